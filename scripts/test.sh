@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Builds warning-free and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+cmake --workflow --preset test

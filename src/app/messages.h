@@ -1,0 +1,47 @@
+// Every text the program shows, and its exit statuses. Each message is a
+// format: none holds a "%" other than its directives.
+#pragma once
+
+#include <cstdint>
+
+namespace karvo::app {
+
+inline constexpr const char* kBanner =
+    "KARVO v0.1 - cuts a text file into pieces of a fixed number of lines\n";
+
+inline constexpr const char* kBuildNote =
+    ".build 0.1.0 for 64-bit hosts, with its own text streams\n\n";
+inline constexpr const char* kStatusLine =
+    ".free to use, copy and change; comes without any warranty\n";
+inline constexpr const char* kPurpose =
+    ".purpose: splitting large ascii-files.\n\n";
+inline constexpr const char* kUsage = ".usage: KARVO filename [splitsize]\n";
+
+inline constexpr const char* kAnnouncement =
+    "..splitting %s (%d lines each)\n";
+inline constexpr const char* kNotFound = "..file not found!\n";
+inline constexpr const char* kProgress = "%s -> %d  \r";
+inline constexpr const char* kPassEnd = "\n";
+
+inline constexpr const char* kNameTooLong = "..file name too long!\n";
+inline constexpr const char* kSizeTooSmall =
+    "..split size must be at least 1!\n";
+inline constexpr const char* kInputIsAPiece =
+    "..%s is one of the pieces, rename it first!\n";
+inline constexpr const char* kCannotCreate = "..cannot create %s!\n";
+inline constexpr const char* kWriteError = "..write error on %s!\n";
+inline constexpr const char* kReadError = "..read error on %s!\n";
+inline constexpr const char* kTooManyPieces =
+    "..more than 256 pieces needed, use a larger split size!\n";
+
+// Exit statuses. The not-found status is the value that printing the
+// not-found message returns, its length.
+inline constexpr int32_t kStatusDone = 0;
+inline constexpr int32_t kStatusBadArgument = 2;
+inline constexpr int32_t kStatusWriteFailed = 3;
+inline constexpr int32_t kStatusReadFailed = 4;
+inline constexpr int32_t kStatusTooManyPieces = 5;
+inline constexpr int32_t kStatusInputIsAPiece = 6;
+inline constexpr int32_t kUsageValue = -1;
+
+}  // namespace karvo::app

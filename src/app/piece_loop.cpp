@@ -1,0 +1,129 @@
+// The piece loop, and what it does where a plain loop would go wrong:
+// - a piece size below 1 would make empty pieces for ever: refused before the
+//   input is opened;
+// - an input that is itself one of OUT0..OUT255 (by any name or link) would
+//   be cut by its own pass: refused before any piece is made;
+// - a piece that cannot be created would be tried again for ever; a failed
+//   write or close of a piece, or a failed read of the input, would be
+//   reported as success or repeated for ever: each stops the run at once,
+//   keeping what is already written, with a message and a status of its own;
+// - a 257th piece would cut OUT0 again: OUT0 is never cut twice, and the run
+//   ends normally if the input turns out to have no more chunks;
+// - a chunk is written whole, zero bytes included.
+// The input is closed on every path once it is open, and the pass that fails
+// still ends with its line break.
+#include "app/piece_loop.h"
+
+#include <array>
+
+#include "app/messages.h"
+#include "textio/console.h"
+#include "textio/format.h"
+
+namespace karvo::app {
+namespace {
+
+using textio::print;
+using textio::Runtime;
+using textio::Stream;
+
+constexpr int32_t kLineCount = 255;
+constexpr const char* kPiecePrefix = "OUT";
+constexpr int kPieceNames = 256;
+
+using Field = std::array<char, 256>;
+
+void piece_name(Field& field, std::uint8_t piece_number) {
+  textio::format_into_field(field, "%s%d", kPiecePrefix,
+                            static_cast<int32_t>(piece_number));
+}
+
+bool is_one_of_the_pieces(Runtime& runtime, const Stream& input) {
+  Field name{};
+  for (int number = 0; number < kPieceNames; ++number) {
+    piece_name(name, static_cast<std::uint8_t>(number));
+    if (runtime.is_same_file(input, name.data())) return true;
+  }
+  return false;
+}
+
+int32_t stop(Runtime& runtime, Stream* input, int32_t status,
+             const char* message, const char* name) {
+  print(runtime, message, name);
+  runtime.close(input);
+  return status;
+}
+
+}  // namespace
+
+int32_t piece_loop(Runtime& runtime, const char* file_name,
+                   int32_t piece_size) {
+  std::uint8_t piece_number = 0;
+  Field name{};
+  piece_name(name, piece_number);
+  if (piece_size < 1) {
+    print(runtime, kSizeTooSmall);
+    return kStatusBadArgument;
+  }
+  Stream* input = runtime.open_for_reading(file_name, "r");
+  if (input == nullptr) return print(runtime, kNotFound);
+  if (is_one_of_the_pieces(runtime, *input)) {
+    return stop(runtime, input, kStatusInputIsAPiece, kInputIsAPiece,
+                file_name);
+  }
+
+  std::array<char, 256> line{};
+  int pieces_made = 0;
+  while (!textio::end_of_input(*input)) {
+    if (pieces_made == kPieceNames) {
+      int32_t length = 0;
+      if (runtime.read_line(line.data(), kLineCount, *input, length) !=
+          nullptr) {
+        return stop(runtime, input, kStatusTooManyPieces, kTooManyPieces,
+                    nullptr);
+      }
+      if (textio::has_error(*input)) {
+        return stop(runtime, input, kStatusReadFailed, kReadError, file_name);
+      }
+      break;
+    }
+    Stream* piece = runtime.open_for_writing(name.data(), "w");
+    if (piece == nullptr) {
+      return stop(runtime, input, kStatusWriteFailed, kCannotCreate,
+                  name.data());
+    }
+    int32_t failure = kStatusDone;
+    // piece_size is at least 1; the end test sits at the bottom so that
+    // chunk_number never passes it, even at the largest piece size.
+    for (int32_t chunk_number = 1;; ++chunk_number) {
+      int32_t length = 0;
+      if (runtime.read_line(line.data(), kLineCount, *input, length) ==
+          nullptr) {
+        if (textio::has_error(*input)) failure = kStatusReadFailed;
+        break;
+      }
+      if (runtime.write_text(line.data(), static_cast<std::size_t>(length),
+                             *piece) < 0) {
+        failure = kStatusWriteFailed;
+        break;
+      }
+      print(runtime, kProgress, name.data(), chunk_number);
+      if (chunk_number == piece_size) break;
+    }
+    if (runtime.close(piece) != 0 && failure == kStatusDone) {
+      failure = kStatusWriteFailed;
+    }
+    print(runtime, kPassEnd);
+    if (failure == kStatusWriteFailed) {
+      return stop(runtime, input, failure, kWriteError, name.data());
+    }
+    if (failure == kStatusReadFailed) {
+      return stop(runtime, input, failure, kReadError, file_name);
+    }
+    ++pieces_made;
+    piece_name(name, ++piece_number);
+  }
+  return runtime.close(input);
+}
+
+}  // namespace karvo::app

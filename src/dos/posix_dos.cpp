@@ -1,0 +1,279 @@
+// Where Linux and DOS differ, the answers are DOS's:
+// - a directory is never opened as a file (access denied);
+// - a regular file without its owner's write permission is DOS's read-only
+//   file: opening it for writing, or creating over it, is refused with access
+//   denied even for the superuser;
+// - a 0-byte write cuts a file at its current position and leaves a device
+//   or a pipe alone;
+// - a full disk is a write of 0 bytes, not an error;
+// - a call interrupted by a signal is made again, and a write to a closed
+//   pipe is an error (SIGPIPE is ignored), not the end of the process.
+#include "dos/posix_dos.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <climits>
+
+namespace karvo::dos {
+namespace {
+
+constexpr ErrorCode kInvalidFunction = 1;
+constexpr ErrorCode kInvalidAccessCode = 12;
+constexpr Handle kFirstFileHandle = 5;
+constexpr std::uint8_t kAccessMask = 0x07;
+constexpr std::uint8_t kAccessReadWrite = 2;
+constexpr mode_t kCreateMode = 0666;  // less the umask, as the host applies it
+constexpr mode_t kReadOnlyCreateMode = 0444;
+constexpr std::uint16_t kReadOnlyAttribute = 0x01;
+const char* const kNullDevice = "/dev/null";
+
+// ENOENT means "path not found" when a directory on the way is missing.
+bool directory_of_exists(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) return true;
+  const auto length = static_cast<std::size_t>(slash - name);
+  if (length >= PATH_MAX) return false;
+  char directory[PATH_MAX];
+  std::memcpy(directory, name, length);
+  directory[length] = '\0';
+  struct stat status {};
+  return ::stat(length == 0 ? "/" : directory, &status) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
+ErrorCode open_error(int error, const char* name) {
+  switch (error) {
+    case ENOENT:
+      return directory_of_exists(name) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return kAccessDenied;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+bool is_read_only_file(const struct stat& status) {
+  return S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
+}
+
+int open_retrying(const char* name, int flags, mode_t mode = 0) {
+  int descriptor;
+  do {
+    descriptor = ::open(name, flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// A standard descriptor that is closed, or that the program closes, is held
+// on the null device so the host never gives its number to a later open.
+void hold_on_null_device(int descriptor) {
+  const int null = open_retrying(kNullDevice, O_RDWR);
+  if (null < 0) return;
+  if (null != descriptor) {
+    ::dup2(null, descriptor);
+    ::close(null);
+  }
+}
+
+}  // namespace
+
+PosixDos::PosixDos() {
+  ::signal(SIGPIPE, SIG_IGN);
+  descriptors_.fill(kClosed);
+  for (int descriptor = 0; descriptor <= kStandardError; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) != -1) {
+      descriptors_[static_cast<std::size_t>(descriptor)] = descriptor;
+    } else {
+      hold_on_null_device(descriptor);
+    }
+  }
+  descriptors_[kAuxiliary] = kReserved;
+  descriptors_[kPrinter] = kReserved;
+}
+
+PosixDos::~PosixDos() {
+  for (std::size_t handle = kFirstFileHandle; handle < descriptors_.size();
+       ++handle) {
+    if (descriptors_[handle] >= 0) ::close(descriptors_[handle]);
+  }
+}
+
+int PosixDos::descriptor_of(Handle handle) const {
+  if (handle >= descriptors_.size()) return kClosed;
+  return descriptors_[handle];
+}
+
+Answer PosixDos::take_handle(int descriptor) {
+  for (std::size_t handle = kFirstFileHandle; handle < descriptors_.size();
+       ++handle) {
+    if (descriptors_[handle] == kClosed) {
+      descriptors_[handle] = descriptor;
+      return Answer::of(static_cast<std::int64_t>(handle));
+    }
+  }
+  ::close(descriptor);
+  return Answer::failure(kTooManyOpenFiles);
+}
+
+Answer PosixDos::open(const char* name, std::uint8_t mode) {
+  int flags;
+  switch (mode & kAccessMask) {
+    case kAccessReadOnly:
+      flags = O_RDONLY;
+      break;
+    case kAccessWriteOnly:
+      flags = O_WRONLY;
+      break;
+    case kAccessReadWrite:
+      flags = O_RDWR;
+      break;
+    default:
+      return Answer::failure(kInvalidAccessCode);
+  }
+  const int descriptor = open_retrying(name, flags);
+  if (descriptor < 0) return Answer::failure(open_error(errno, name));
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) ||
+      (flags != O_RDONLY && is_read_only_file(status))) {
+    ::close(descriptor);
+    return Answer::failure(kAccessDenied);
+  }
+  return take_handle(descriptor);
+}
+
+Answer PosixDos::create(const char* name, std::uint16_t attribute) {
+  // Nothing is created or cut when no handle would be left for it.
+  const bool table_full = [&] {
+    for (std::size_t handle = kFirstFileHandle; handle < descriptors_.size();
+         ++handle) {
+      if (descriptors_[handle] == kClosed) return false;
+    }
+    return true;
+  }();
+  if (table_full) return Answer::failure(kTooManyOpenFiles);
+  struct stat status {};
+  if (::stat(name, &status) == 0 &&
+      (S_ISDIR(status.st_mode) || is_read_only_file(status))) {
+    return Answer::failure(kAccessDenied);
+  }
+  const mode_t mode =
+      (attribute & kReadOnlyAttribute) != 0 ? kReadOnlyCreateMode : kCreateMode;
+  const int descriptor = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (descriptor < 0) return Answer::failure(open_error(errno, name));
+  return take_handle(descriptor);
+}
+
+Answer PosixDos::close(Handle handle) {
+  const int descriptor = descriptor_of(handle);
+  if (descriptor < 0) return Answer::failure(kInvalidHandle);
+  descriptors_[handle] = kClosed;
+  if (handle <= kStandardError) {
+    hold_on_null_device(descriptor);
+    return Answer::of(0);
+  }
+  // The descriptor is gone even when close reports EINTR: never retried.
+  if (::close(descriptor) != 0 && errno != EINTR) {
+    return Answer::failure(kGeneralFailure);
+  }
+  return Answer::of(0);
+}
+
+Answer PosixDos::read(Handle handle, void* buffer, std::uint32_t count) {
+  const int descriptor = descriptor_of(handle);
+  if (descriptor < 0) return Answer::failure(kInvalidHandle);
+  ssize_t got;
+  do {
+    got = ::read(descriptor, buffer, count);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    return Answer::failure(errno == EBADF ? kAccessDenied : kReadFault);
+  }
+  return Answer::of(got);
+}
+
+Answer PosixDos::write(Handle handle, const void* buffer, std::uint32_t count) {
+  const int descriptor = descriptor_of(handle);
+  if (descriptor < 0) return Answer::failure(kInvalidHandle);
+  if (count == 0) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+      return Answer::failure(kGeneralFailure);
+    }
+    if (!S_ISREG(status.st_mode)) return Answer::of(0);
+    const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
+    int cut;
+    do {
+      cut = position < 0 ? -1 : ::ftruncate(descriptor, position);
+    } while (cut != 0 && errno == EINTR);
+    if (cut != 0) {
+      return Answer::failure(errno == EBADF || errno == EINVAL ? kAccessDenied
+                                                               : kWriteFault);
+    }
+    return Answer::of(0);
+  }
+  ssize_t put;
+  do {
+    put = ::write(descriptor, buffer, count);
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) {
+    if (errno == ENOSPC || errno == EDQUOT) return Answer::of(0);
+    return Answer::failure(errno == EBADF ? kAccessDenied : kWriteFault);
+  }
+  return Answer::of(put);
+}
+
+Answer PosixDos::move_file_position(Handle handle, std::int64_t distance,
+                                    Origin origin) {
+  const int descriptor = descriptor_of(handle);
+  if (descriptor < 0) return Answer::failure(kInvalidHandle);
+  const int whence = origin == Origin::kStart ? SEEK_SET : SEEK_CUR;
+  const off_t position = ::lseek(descriptor, distance, whence);
+  if (position < 0) return Answer::failure(kInvalidFunction);
+  return Answer::of(position);
+}
+
+Answer PosixDos::device_information(Handle handle) {
+  const int descriptor = descriptor_of(handle);
+  if (descriptor < 0) return Answer::failure(kInvalidHandle);
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    return Answer::failure(kInvalidHandle);
+  }
+  if (!S_ISCHR(status.st_mode)) return Answer::of(0);
+  const bool null = major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
+  return Answer::of(kCharacterDeviceBit | (null ? kNullDeviceBit : 0));
+}
+
+Answer PosixDos::same_file(Handle handle, const char* name) {
+  const int descriptor = descriptor_of(handle);
+  if (descriptor < 0) return Answer::failure(kInvalidHandle);
+  struct stat open_file {};
+  if (::fstat(descriptor, &open_file) != 0) {
+    return Answer::failure(kInvalidHandle);
+  }
+  struct stat named {};
+  if (::stat(name, &named) != 0) return Answer::of(0);
+  return Answer::of(open_file.st_dev == named.st_dev &&
+                    open_file.st_ino == named.st_ino);
+}
+
+void PosixDos::end_process(std::uint8_t status) { ::_exit(status); }
+
+}  // namespace karvo::dos

@@ -1,0 +1,45 @@
+// The DOS services over POSIX.
+//
+// The handle table is the program's own: DOS handles 0-2 are the host's
+// standard descriptors as they were at start-up, 3 and 4 are reserved for
+// the auxiliary and printer devices, and every open takes the lowest free
+// handle from 5 on. A standard descriptor that was closed at start-up stays
+// a closed handle, and the host descriptor is filled with the null device so
+// that no later open can land on it.
+#pragma once
+
+#include <array>
+
+#include "dos/services.h"
+
+namespace karvo::dos {
+
+class PosixDos final : public Services {
+ public:
+  PosixDos();
+  PosixDos(const PosixDos&) = delete;
+  PosixDos& operator=(const PosixDos&) = delete;
+  ~PosixDos() override;
+
+  Answer open(const char* name, std::uint8_t mode) override;
+  Answer create(const char* name, std::uint16_t attribute) override;
+  Answer close(Handle handle) override;
+  Answer read(Handle handle, void* buffer, std::uint32_t count) override;
+  Answer write(Handle handle, const void* buffer, std::uint32_t count) override;
+  Answer move_file_position(Handle handle, std::int64_t distance,
+                            Origin origin) override;
+  Answer device_information(Handle handle) override;
+  Answer same_file(Handle handle, const char* name) override;
+  [[noreturn]] void end_process(std::uint8_t status) override;
+
+ private:
+  static constexpr int kClosed = -1;
+  static constexpr int kReserved = -2;
+
+  int descriptor_of(Handle handle) const;
+  Answer take_handle(int descriptor);
+
+  std::array<int, kHandleCount> descriptors_{};
+};
+
+}  // namespace karvo::dos

@@ -1,0 +1,85 @@
+// The DOS services the text streams and the exit sequence rest on: one call
+// per DOS function, with the answer DOS gives (a value, or an error code).
+//
+// Handles are DOS handles 0..19; 0-4 are standard input, output, error,
+// auxiliary and printer. Nothing above this layer sees a host descriptor.
+#pragma once
+
+#include <cstdint>
+
+namespace karvo::dos {
+
+using Handle = std::uint16_t;
+using ErrorCode = std::uint16_t;
+
+// DOS error codes the system answers with.
+inline constexpr ErrorCode kFileNotFound = 2;
+inline constexpr ErrorCode kPathNotFound = 3;
+inline constexpr ErrorCode kTooManyOpenFiles = 4;
+inline constexpr ErrorCode kAccessDenied = 5;
+inline constexpr ErrorCode kInvalidHandle = 6;
+inline constexpr ErrorCode kWriteFault = 29;
+inline constexpr ErrorCode kReadFault = 30;
+inline constexpr ErrorCode kGeneralFailure = 31;
+
+inline constexpr Handle kStandardInput = 0;
+inline constexpr Handle kStandardOutput = 1;
+inline constexpr Handle kStandardError = 2;
+inline constexpr Handle kAuxiliary = 3;
+inline constexpr Handle kPrinter = 4;
+inline constexpr int kHandleCount = 20;
+
+// 3Dh mode byte: access code in the low bits; sharing mode 0 and
+// inheritance are the zero bits.
+inline constexpr std::uint8_t kAccessReadOnly = 0;
+inline constexpr std::uint8_t kAccessWriteOnly = 1;
+
+inline constexpr std::uint16_t kNormalFileAttribute = 0;
+
+// 44h/00h information word.
+inline constexpr std::uint16_t kNullDeviceBit = 0x0004;
+inline constexpr std::uint16_t kCharacterDeviceBit = 0x0080;
+
+enum class Origin : std::uint8_t { kStart = 0, kCurrent = 1 };
+
+// A DOS answer: error 0 and a value (handle, count, position or
+// information word), or a DOS error code.
+struct Answer {
+  std::int64_t value = 0;
+  ErrorCode error = 0;
+
+  [[nodiscard]] bool ok() const { return error == 0; }
+  static Answer of(std::int64_t v) { return {v, 0}; }
+  static Answer failure(ErrorCode code) { return {0, code}; }
+};
+
+class Services {
+ public:
+  virtual ~Services() = default;
+
+  // 3Dh: open an existing file or device.
+  virtual Answer open(const char* name, std::uint8_t mode) = 0;
+  // 3Ch: create a file of length 0, or cut an existing one to 0.
+  virtual Answer create(const char* name, std::uint16_t attribute) = 0;
+  // 3Eh
+  virtual Answer close(Handle handle) = 0;
+  // 3Fh: 0 bytes at the end of a file.
+  virtual Answer read(Handle handle, void* buffer, std::uint32_t count) = 0;
+  // 40h: may take fewer bytes than asked, 0 on a full disk; a count of 0
+  // cuts a file at its current position.
+  virtual Answer write(Handle handle, const void* buffer,
+                       std::uint32_t count) = 0;
+  // 42h: the new position.
+  virtual Answer move_file_position(Handle handle, std::int64_t distance,
+                                    Origin origin) = 0;
+  // 44h/00h
+  virtual Answer device_information(Handle handle) = 0;
+  // Whether the file open on a handle is the very file a name reaches
+  // (value 1) or another one (value 0); an error when the handle is not
+  // open. A name that reaches no file is simply another file.
+  virtual Answer same_file(Handle handle, const char* name) = 0;
+  // 4Ch: the real services never return; a fake records the status.
+  virtual void end_process(std::uint8_t status) = 0;
+};
+
+}  // namespace karvo::dos

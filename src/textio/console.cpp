@@ -1,0 +1,47 @@
+// The indicators of standard output are set aside for each print, so that a
+// print returns -1 only for a write-out that failed during it; one set during
+// the print stays set afterwards.
+#include "textio/console.h"
+
+namespace karvo::textio {
+namespace {
+
+// Every character counts, whatever write character makes of it: a failed
+// write-out stops nothing.
+class ConsoleSink {
+ public:
+  ConsoleSink(Runtime& runtime, Stream& stream)
+      : runtime_(runtime), stream_(stream) {}
+
+  void put(char c) { runtime_.write_character(static_cast<std::uint8_t>(c), stream_); }
+  void put_run(const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) put(text[i]);
+  }
+
+ private:
+  Runtime& runtime_;
+  Stream& stream_;
+};
+
+}  // namespace
+
+int32_t print(Runtime& runtime, const char* format,
+              std::span<const Value> values) {
+  Stream& out = runtime.standard_output();
+  if (out.buffer == nullptr) runtime.set_up_buffer(out);
+  const std::uint16_t set_aside = out.flags & kIndicators;
+  clear_flags(out, kIndicators);
+  const bool switched = (out.flags & kNoBuffering) != 0;
+  if (switched) clear_flags(out, kNoBuffering);
+  ConsoleSink sink(runtime, out);
+  const int32_t count = run_format(sink, format, values);
+  if (switched) {
+    out.flags |= kNoBuffering;
+    runtime.flush(out);
+  }
+  const int32_t result = has_error(out) ? -1 : count;
+  out.flags |= set_aside;
+  return result;
+}
+
+}  // namespace karvo::textio

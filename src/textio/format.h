@@ -1,0 +1,114 @@
+// The formatting engine: walks a format text and hands each character it
+// produces to a sink. "%s" inserts a text (a null text is empty) and "%d" a
+// signed 32-bit number in decimal. A "%" before any other character, or
+// before a value of the other kind or no value at all, is produced as it
+// stands together with that character; a "%" that ends the format is
+// produced alone. A text inserted through "%s" is never read as a format.
+//
+// The engine allocates nothing: the sign and digits of a number are built in
+// a work area of its own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace karvo::textio {
+
+class Value {
+ public:
+  Value(const char* text) : text_(text == nullptr ? "" : text) {}
+  Value(std::nullptr_t) : text_("") {}
+  Value(int32_t number) : number_(number), is_number_(true) {}
+
+  bool is_number() const { return is_number_; }
+  const char* text() const { return text_; }
+  int32_t number() const { return number_; }
+
+ private:
+  const char* text_ = nullptr;
+  int32_t number_ = 0;
+  bool is_number_ = false;
+};
+
+inline constexpr std::size_t kNumberWorkArea = 40;
+
+// Sign and digits of number, built from the end of the work area; returns
+// where they start.
+inline char* decimal_digits(int32_t number,
+                            std::array<char, kNumberWorkArea>& area) {
+  char* end = area.data() + area.size();
+  char* p = end;
+  auto magnitude = static_cast<std::uint32_t>(number);
+  if (number < 0) magnitude = 0U - magnitude;
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0) *--p = '-';
+  return p;
+}
+
+// A sink has put(char) and put_run(const char*, size_t); the engine counts.
+template <typename Sink>
+int32_t run_format(Sink& sink, const char* format,
+                   std::span<const Value> values) {
+  int32_t count = 0;
+  std::size_t next_value = 0;
+  const char* p = format;
+  while (*p != '\0') {
+    const char* run_end = p;
+    while (*run_end != '\0' && *run_end != '%') ++run_end;
+    if (run_end != p) {
+      sink.put_run(p, static_cast<std::size_t>(run_end - p));
+      count += static_cast<int32_t>(run_end - p);
+      p = run_end;
+      continue;
+    }
+    const char conversion = p[1];
+    if (conversion == '\0') {
+      sink.put('%');
+      ++count;
+      break;
+    }
+    const Value* value =
+        next_value < values.size() ? &values[next_value] : nullptr;
+    if (conversion == 's' && value != nullptr && !value->is_number()) {
+      ++next_value;
+      const char* text = value->text();
+      std::size_t length = 0;
+      while (text[length] != '\0') ++length;
+      sink.put_run(text, length);
+      count += static_cast<int32_t>(length);
+    } else if (conversion == 'd' && value != nullptr && value->is_number()) {
+      ++next_value;
+      std::array<char, kNumberWorkArea> area;
+      const char* digits = decimal_digits(value->number(), area);
+      const auto length =
+          static_cast<std::size_t>(area.data() + area.size() - digits);
+      sink.put_run(digits, length);
+      count += static_cast<int32_t>(length);
+    } else {
+      sink.put('%');
+      sink.put(conversion);
+      count += 2;
+    }
+    p += 2;
+  }
+  return count;
+}
+
+// Stores what the format produces, untranslated, and a zero byte after it,
+// never past the end of the field; the result is the count produced.
+int32_t format_into_field(std::span<char> field, const char* format,
+                          std::span<const Value> values);
+
+template <typename... Args>
+int32_t format_into_field(std::span<char> field, const char* format,
+                          const Args&... values) {
+  const std::array<Value, sizeof...(Args)> list{Value(values)...};
+  return format_into_field(field, format, std::span<const Value>(list));
+}
+
+}  // namespace karvo::textio

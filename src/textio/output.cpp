@@ -1,0 +1,127 @@
+// The write direction. Every line feed reaches the file as CR LF; a CR in the
+// data is written as it comes, so CR LF in the data becomes CR CR LF. A file
+// receives its bytes in writes of a full buffer and the rest at close; only
+// a stream on a character device is written out at each line feed.
+#include <algorithm>
+#include <cstring>
+
+#include "textio/runtime.h"
+
+namespace karvo::textio {
+
+// An existing file is cut rather than created anew, so it keeps its
+// directory entry and its attributes.
+Stream* Runtime::open_for_writing(const char* name, const char* mode) {
+  if (mode == nullptr || mode[0] != 'w') return nullptr;
+  Stream* stream = take_record();
+  if (stream == nullptr) return nullptr;
+  name = without_leading_blanks(name);
+  const auto fail = [&](bool close_handle, dos::Handle handle) -> Stream* {
+    if (close_handle) dos_.close(handle);
+    keep_record(stream);
+    return nullptr;
+  };
+  auto is_device = [this](dos::Handle handle) {
+    const dos::Answer information = dos_.device_information(handle);
+    return information.ok() &&
+           (information.value & dos::kCharacterDeviceBit) != 0;
+  };
+  dos::Answer opened = dos_.open(name, dos::kAccessWriteOnly);
+  if (opened.ok()) {
+    const auto handle = static_cast<dos::Handle>(opened.value);
+    if (opened.value > kHighestHandle) return fail(true, handle);
+    if (!is_device(handle) &&
+        !dos_.write(handle, &stream->one_byte_area, 0).ok()) {
+      return fail(true, handle);
+    }
+  } else if (opened.error == dos::kFileNotFound) {
+    opened = dos_.create(name, dos::kNormalFileAttribute);
+    if (!opened.ok()) return fail(false, 0);
+    if (opened.value > kHighestHandle) {
+      return fail(true, static_cast<dos::Handle>(opened.value));
+    }
+  } else {
+    return fail(false, 0);
+  }
+  stream->handle = static_cast<dos::Handle>(opened.value);
+  stream->flags = kWriting;
+  if (is_device(stream->handle)) stream->flags |= kDevice | kLineBuffering;
+  return stream;
+}
+
+int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
+  if ((stream.flags & kWriting) == 0) {
+    stream.flags |= kError;
+    return -1;
+  }
+  if (stream.buffer == nullptr) set_up_buffer(stream);
+  const auto byte = static_cast<std::uint8_t>(c);
+  if (byte == kLineFeed && (stream.flags & kNoTranslation) == 0) {
+    *stream.next_byte++ = kCarriageReturn;
+    ++stream.fill_count;
+    stream.flags |= kPendingOutput;
+    if (stream.fill_count == stream.buffer_size && flush(stream) != 0) {
+      return -1;
+    }
+  }
+  *stream.next_byte++ = byte;
+  ++stream.fill_count;
+  stream.flags |= kPendingOutput;
+  const bool write_out =
+      (stream.flags & kNoBuffering) != 0 ||
+      (byte == kLineFeed && (stream.flags & kLineBuffering) != 0) ||
+      stream.fill_count == stream.buffer_size;
+  if (write_out && flush(stream) != 0) return -1;
+  return byte;
+}
+
+int32_t Runtime::write_string(const char* text, Stream& stream) {
+  return write_text(text, std::strlen(text), stream);
+}
+
+// Runs without a line feed that leave room in the buffer are copied whole;
+// the byte that fills the buffer and every line feed go through
+// write_character, so the DOS writes are those of one byte at a time.
+int32_t Runtime::write_text(const char* text, std::size_t length,
+                            Stream& stream) {
+  if (stream.buffer == nullptr) set_up_buffer(stream);
+  const bool switched = (stream.flags & kNoBuffering) != 0;
+  if (switched) set_buffering(stream, kLineBuffering);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+  std::size_t taken = 0;
+  bool failed = false;
+  while (taken < length) {
+    if ((stream.flags & kWriting) != 0) {
+      const std::size_t room = stream.buffer_size - stream.fill_count - 1;
+      const std::size_t window = std::min(room, length - taken);
+      const void* line_feed = std::memchr(bytes + taken, kLineFeed, window);
+      const std::size_t run =
+          line_feed == nullptr
+              ? window
+              : static_cast<std::size_t>(
+                    static_cast<const std::uint8_t*>(line_feed) -
+                    (bytes + taken));
+      if (run > 0) {
+        std::memcpy(stream.next_byte, bytes + taken, run);
+        stream.next_byte += run;
+        stream.fill_count += static_cast<std::uint32_t>(run);
+        stream.flags |= kPendingOutput;
+        taken += run;
+        if (taken == length) break;
+      }
+    }
+    if (write_character(bytes[taken], stream) < 0) {
+      failed = true;
+      break;
+    }
+    ++taken;
+  }
+  if (switched) {
+    set_buffering(stream, kNoBuffering);
+    if (!failed && flush(stream) != 0) failed = true;
+  }
+  if (failed) return -1;
+  return static_cast<int32_t>(std::min<std::size_t>(taken, INT32_MAX));
+}
+
+}  // namespace karvo::textio

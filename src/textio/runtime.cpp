@@ -1,0 +1,222 @@
+// The list of open streams and the life of a record: buffers are made at a
+// stream's first read, write or print and released at its close; records are
+// kept after a close and taken again, the most recently kept first, before a
+// new one is made.
+#include "textio/runtime.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace karvo::textio {
+namespace {
+
+class HostAllocator final : public Allocator {
+ public:
+  void* allocate(std::size_t size, Purpose) override {
+    return std::malloc(size);
+  }
+  void release(void* memory, Purpose) override { std::free(memory); }
+};
+
+}  // namespace
+
+Allocator& host_allocator() {
+  static HostAllocator allocator;
+  return allocator;
+}
+
+Runtime::Runtime(dos::Services& dos, Allocator& allocator)
+    : dos_(dos), allocator_(allocator) {
+  constexpr std::uint16_t kStandardFlags[] = {
+      kReading, kWriting, kWriting, kReading | kWriting, kWriting};
+  for (dos::Handle handle = 0; handle < standard_.size(); ++handle) {
+    Stream& stream = standard_[handle];
+    stream.handle = handle;
+    stream.flags = kStandardFlags[handle];
+    stream.standard = true;
+    stream.next = open_;
+    open_ = &stream;
+  }
+}
+
+Runtime::~Runtime() {
+  auto release_buffer = [this](Stream& stream) {
+    if ((stream.flags & kBufferOwned) != 0) {
+      allocator_.release(stream.buffer, Purpose::kBuffer);
+    }
+  };
+  for (Stream* stream = open_; stream != nullptr;) {
+    Stream* next = stream->next;
+    release_buffer(*stream);
+    if (!stream->standard) {
+      if (stream->handle > dos::kPrinter) dos_.close(stream->handle);
+      stream->~Stream();
+      allocator_.release(stream, Purpose::kRecord);
+    }
+    stream = next;
+  }
+  for (Stream* stream = kept_; stream != nullptr;) {
+    Stream* next = stream->next;
+    stream->~Stream();
+    allocator_.release(stream, Purpose::kRecord);
+    stream = next;
+  }
+}
+
+Stream* Runtime::take_record() {
+  Stream* stream = kept_;
+  if (stream != nullptr) {
+    kept_ = stream->next;
+  } else {
+    void* memory = allocator_.allocate(sizeof(Stream), Purpose::kRecord);
+    if (memory == nullptr) return nullptr;
+    stream = new (memory) Stream;
+  }
+  *stream = Stream{};
+  stream->next = open_;
+  open_ = stream;
+  return stream;
+}
+
+void Runtime::remove_from_list(Stream* stream) {
+  for (Stream** link = &open_; *link != nullptr; link = &(*link)->next) {
+    if (*link == stream) {
+      *link = stream->next;
+      return;
+    }
+  }
+}
+
+// A standard record lives in the runtime itself and is never taken for
+// another stream.
+void Runtime::keep_record(Stream* stream) {
+  remove_from_list(stream);
+  if (stream->standard) return;
+  stream->next = kept_;
+  kept_ = stream;
+}
+
+void Runtime::set_up_buffer(Stream& stream) {
+  if ((stream.flags & kDevice) == 0) {
+    const dos::Answer information = dos_.device_information(stream.handle);
+    if (information.ok() &&
+        (information.value & dos::kCharacterDeviceBit) != 0) {
+      stream.flags |= kDevice;
+      if ((stream.flags & kBufferingMode) == 0) stream.flags |= kLineBuffering;
+    }
+  }
+  if (stream.buffer_size == 0) {
+    if ((stream.flags & kLineBuffering) != 0) {
+      stream.buffer_size = kDeviceBufferSize;
+    } else if ((stream.flags & kNoBuffering) != 0) {
+      stream.buffer_size = 1;
+    } else {
+      stream.buffer_size = kFileBufferSize;
+    }
+  }
+  void* memory = allocator_.allocate(stream.buffer_size, Purpose::kBuffer);
+  if (memory != nullptr) {
+    stream.buffer = static_cast<std::uint8_t*>(memory);
+    stream.flags |= kBufferOwned;
+  } else {
+    set_buffering(stream, kNoBuffering);
+    stream.buffer = &stream.one_byte_area;
+    stream.buffer_size = 1;
+  }
+  stream.fill_count = 0;
+  stream.next_byte = stream.buffer;
+}
+
+// Bytes that DOS does not take are dropped: the buffer is empty afterwards
+// whatever happened.
+int32_t Runtime::flush(Stream& stream) {
+  if ((stream.flags & kPendingOutput) == 0) return 0;
+  clear_flags(stream, kPendingOutput);
+  int32_t result = 0;
+  if ((stream.flags & kWriting) != 0 && stream.buffer != nullptr) {
+    const std::uint8_t* from = stream.buffer;
+    std::uint32_t left = stream.fill_count;
+    while (left > 0) {
+      const dos::Answer written = dos_.write(stream.handle, from, left);
+      if (!written.ok() || written.value <= 0) {
+        stream.flags |= kError;
+        result = -1;
+        break;
+      }
+      const auto taken = static_cast<std::uint32_t>(
+          written.value < left ? written.value : left);
+      from += taken;
+      left -= taken;
+    }
+  }
+  stream.fill_count = 0;
+  stream.next_byte = stream.buffer;
+  return result;
+}
+
+// The DOS file position goes back to the first byte not yet taken, so that
+// whatever reads the handle next goes on from there.
+int32_t Runtime::shut_down(Stream& stream, bool close_handle) {
+  const int32_t flushed =
+      (stream.flags & kPendingOutput) != 0 ? flush(stream) : 0;
+  const dos::Answer position =
+      dos_.move_file_position(stream.handle, 0, dos::Origin::kCurrent);
+  if (position.ok()) {
+    const std::int64_t unread =
+        (stream.flags & kReading) != 0 ? stream.fill_count : 0;
+    dos_.move_file_position(stream.handle, position.value - unread,
+                            dos::Origin::kStart);
+  }
+  int32_t closed = 0;
+  if (close_handle && !dos_.close(stream.handle).ok()) closed = -1;
+  if ((stream.flags & kBufferOwned) != 0) {
+    allocator_.release(stream.buffer, Purpose::kBuffer);
+  }
+  stream.buffer = nullptr;
+  stream.next_byte = nullptr;
+  stream.buffer_size = 0;
+  stream.fill_count = 0;
+  clear_flags(stream, kBufferOwned | kPendingOutput);
+  return flushed == 0 && closed == 0 ? 0 : -1;
+}
+
+int32_t Runtime::close(Stream* stream) {
+  bool open = false;
+  for (const Stream* s = open_; s != nullptr; s = s->next) {
+    if (s == stream) open = true;
+  }
+  if (!open) return -1;
+  const int32_t result = shut_down(*stream, true);
+  keep_record(stream);
+  return result;
+}
+
+void Runtime::close_all_at_exit() {
+  while (open_ != nullptr) {
+    Stream* stream = open_;
+    shut_down(*stream, !stream->standard);
+    keep_record(stream);
+  }
+  while (kept_ != nullptr) {
+    Stream* stream = kept_;
+    kept_ = stream->next;
+    stream->~Stream();
+    allocator_.release(stream, Purpose::kRecord);
+  }
+}
+
+bool Runtime::is_same_file(const Stream& stream, const char* name) {
+  const dos::Answer answer = dos_.same_file(stream.handle, name);
+  return answer.ok() && answer.value != 0;
+}
+
+void Runtime::flush_pending_device_output() {
+  for (Stream* stream = open_; stream != nullptr; stream = stream->next) {
+    if ((stream->flags & (kDevice | kPendingOutput)) ==
+        (kDevice | kPendingOutput)) {
+      flush(*stream);
+    }
+  }
+}
+
+}  // namespace karvo::textio

@@ -1,0 +1,107 @@
+// The text streams of one run: the five standard streams, the list of open
+// streams (most recently opened first) and the kept records, over the DOS
+// services the start-up hands in.
+//
+// Results follow the stream conventions: a count, a byte value or 0, and -1
+// for failure; an open gives a stream or nullptr. Nothing here prints, and
+// failures show only in results and in the indicators of the flag word.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "dos/services.h"
+#include "textio/allocator.h"
+#include "textio/stream.h"
+
+namespace karvo::textio {
+
+class Runtime {
+ public:
+  explicit Runtime(dos::Services& dos, Allocator& allocator = host_allocator());
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();
+
+  dos::Services& dos() { return dos_; }
+  Stream& standard_output() { return standard_[dos::kStandardOutput]; }
+  Stream& standard_stream(dos::Handle handle) { return standard_[handle]; }
+  const Stream* open_streams() const { return open_; }
+
+  // Mode "r": reads an existing file or device; never creates or changes
+  // anything. Leading blanks of the name are skipped.
+  Stream* open_for_reading(const char* name, const char* mode);
+  // Mode "w": creates the file, or cuts an existing one to length 0; a
+  // device is never cut. Leading blanks of the name are skipped.
+  Stream* open_for_writing(const char* name, const char* mode);
+  int32_t close(Stream* stream);
+  // Writes out and shuts down every open stream; the standard streams'
+  // handles stay open for the process's end to close.
+  void close_all_at_exit();
+
+  // Whether the stream's file is the very file that name reaches.
+  bool is_same_file(const Stream& stream, const char* name);
+
+  inline int32_t read_character(Stream& stream);
+  // Stores up to count - 1 characters, stopping after a line feed, and a
+  // terminating zero byte; length receives the number of characters stored,
+  // which may include zero bytes. nullptr when the input ended before any
+  // character, or a read error occurred during this call.
+  char* read_line(char* buffer, int32_t count, Stream& stream, int32_t& length);
+
+  inline int32_t write_character(int32_t c, Stream& stream);
+  // The bytes up to the first zero byte; the count of bytes taken, or -1.
+  int32_t write_string(const char* text, Stream& stream);
+  // The same for a text of a given length, zero bytes included.
+  int32_t write_text(const char* text, std::size_t length, Stream& stream);
+
+  int32_t flush(Stream& stream);
+  int32_t refill(Stream& stream);
+  void set_up_buffer(Stream& stream);
+
+ private:
+  int32_t read_character_slow(Stream& stream);
+  int32_t write_character_slow(int32_t c, Stream& stream);
+  Stream* take_record();
+  void keep_record(Stream* stream);
+  void remove_from_list(Stream* stream);
+  int32_t shut_down(Stream& stream, bool close_handle);
+  void flush_pending_device_output();
+
+  dos::Services& dos_;
+  Allocator& allocator_;
+  std::array<Stream, 5> standard_{};
+  Stream* open_ = nullptr;
+  Stream* kept_ = nullptr;
+};
+
+// Takes one byte when it is an ordinary one waiting in the buffer; a carriage
+// return, 0x1A and an empty buffer go the slow way.
+inline int32_t Runtime::read_character(Stream& stream) {
+  if (stream.fill_count > 0 && (stream.flags & kReading) != 0) {
+    const std::uint8_t byte = *stream.next_byte;
+    if (byte != kCarriageReturn && byte != kEndOfText) {
+      ++stream.next_byte;
+      --stream.fill_count;
+      return byte;
+    }
+  }
+  return read_character_slow(stream);
+}
+
+// Stores one byte when it is not a line feed and does not fill the buffer;
+// everything that may flush goes the slow way.
+inline int32_t Runtime::write_character(int32_t c, Stream& stream) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  if (byte != kLineFeed && stream.fill_count + 1 < stream.buffer_size &&
+      (stream.flags & (kWriting | kNoBuffering)) == kWriting) {
+    *stream.next_byte++ = byte;
+    ++stream.fill_count;
+    stream.flags |= kPendingOutput;
+    return byte;
+  }
+  return write_character_slow(c, stream);
+}
+
+}  // namespace karvo::textio

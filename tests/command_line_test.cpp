@@ -1,0 +1,66 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace karvo::app {
+namespace {
+
+struct TailCase {
+  const char* tail;
+  std::vector<std::string> arguments;
+};
+
+class CommandTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(CommandTail, DividesIntoArguments) {
+  EXPECT_EQ(divide_command_tail(GetParam().tail), GetParam().arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTail,
+    ::testing::Values(
+        TailCase{"", {}}, TailCase{"   ", {}},
+        TailCase{" big.txt 500", {"big.txt", "500"}},
+        TailCase{"a\tb  c", {"a", "b", "c"}},
+        TailCase{"a b c d", {"a", "b", "c", "d"}},
+        TailCase{"\"my file.txt\" 7", {"my file.txt", "7"}},
+        TailCase{"x\"y z\"w", {"xy zw"}},
+        TailCase{"\"\" 5", {"", "5"}},
+        TailCase{"a\\\"b", {"a\"b"}},
+        TailCase{"a\\\\\"b c\"", {"a\\b c"}},
+        TailCase{"a\\\\\\\"b", {"a\\\"b"}},
+        TailCase{"a\\b\\\\c", {"a\\b\\\\c"}},
+        TailCase{"\"open to the end ", {"open to the end "}},
+        TailCase{"\t lead", {"lead"}}));
+
+struct DecimalCase {
+  const char* text;
+  int32_t value;
+};
+
+class DecimalReading : public ::testing::TestWithParam<DecimalCase> {};
+
+TEST_P(DecimalReading, ReadsByTheRule) {
+  EXPECT_EQ(read_decimal(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecimalReading,
+    ::testing::Values(DecimalCase{"50", 50}, DecimalCase{"50abc", 50},
+                      DecimalCase{"+7", 7}, DecimalCase{"-5", -5},
+                      DecimalCase{"--5", 0}, DecimalCase{"+-5", 0},
+                      DecimalCase{"- 5", 0}, DecimalCase{"+ 5", 0},
+                      DecimalCase{"abc", 0}, DecimalCase{"", 0},
+                      DecimalCase{"\v12", 12}, DecimalCase{"\f12", 12},
+                      DecimalCase{"\r12", 12}, DecimalCase{" \t\n12", 12},
+                      DecimalCase{"\xA0" "12", 0},
+                      DecimalCase{"4294967396", 100},
+                      DecimalCase{"2147483648", INT32_MIN},
+                      DecimalCase{"-2147483648", INT32_MIN},
+                      DecimalCase{"2147483647", INT32_MAX}));
+
+}  // namespace
+}  // namespace karvo::app

@@ -1,0 +1,437 @@
+#include "fake_dos.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace karvo::testing {
+namespace {
+
+constexpr dos::Handle kFirstFileHandle = 5;
+constexpr dos::ErrorCode kInvalidFunction = 1;
+
+std::string directory_of(const std::string& name) {
+  const auto slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
+Call call_of(Function function) {
+  Call call;
+  call.function = function;
+  return call;
+}
+
+}  // namespace
+
+FakeDos::FakeDos() : console_(std::make_shared<FakeFile>()) {
+  console_->device = true;
+  handles_.resize(dos::kHandleCount);
+  auto device = [] {
+    auto file = std::make_shared<FakeFile>();
+    file->device = true;
+    return file;
+  };
+  handles_[dos::kStandardInput] = OpenFile{console_, 0, dos::kAccessReadOnly, {}};
+  handles_[dos::kStandardOutput] = OpenFile{console_, 0, dos::kAccessWriteOnly, {}};
+  handles_[dos::kStandardError] = OpenFile{device(), 0, dos::kAccessWriteOnly, {}};
+  handles_[dos::kAuxiliary] = OpenFile{device(), 0, 2, {}};
+  handles_[dos::kPrinter] = OpenFile{device(), 0, dos::kAccessWriteOnly, {}};
+}
+
+void FakeDos::add_file(const std::string& name, const std::string& content,
+                       bool read_only) {
+  auto file = std::make_shared<FakeFile>();
+  file->content = content;
+  file->read_only = read_only;
+  files_[name] = file;
+}
+
+void FakeDos::add_directory(const std::string& name) {
+  auto file = std::make_shared<FakeFile>();
+  file->directory = true;
+  files_[name] = file;
+}
+
+void FakeDos::add_device(const std::string& name, const std::string& input) {
+  auto file = std::make_shared<FakeFile>();
+  file->device = true;
+  file->device_input = input;
+  files_[name] = file;
+}
+
+void FakeDos::add_null_device(const std::string& name) {
+  add_device(name);
+  files_[name]->null_device = true;
+}
+
+void FakeDos::link(const std::string& new_name, const std::string& existing) {
+  files_[new_name] = files_.at(existing);
+}
+
+bool FakeDos::exists(const std::string& name) const {
+  return files_.count(name) != 0;
+}
+
+const std::string& FakeDos::content(const std::string& name) const {
+  return files_.at(name)->content;
+}
+
+FakeFile& FakeDos::file(const std::string& name) { return *files_.at(name); }
+
+void FakeDos::close_standard_handle(dos::Handle handle) {
+  handles_[handle].reset();
+}
+
+void FakeDos::set_device_information(dos::Handle handle, std::uint16_t word) {
+  handles_.at(handle)->information = word;
+}
+
+void FakeDos::fail_call(std::size_t n, dos::ErrorCode error,
+                        bool from_then_on) {
+  faults_.push_back({std::nullopt, n, error, from_then_on});
+}
+
+void FakeDos::fail_function(Function function, std::size_t n,
+                            dos::ErrorCode error, bool from_then_on) {
+  faults_.push_back({function, n, error, from_then_on});
+}
+
+std::vector<Call> FakeDos::calls_of(Function function) const {
+  std::vector<Call> found;
+  for (const Call& call : calls_) {
+    if (call.function == function) found.push_back(call);
+  }
+  return found;
+}
+
+std::vector<std::uint32_t> FakeDos::write_sizes(dos::Handle handle) const {
+  std::vector<std::uint32_t> sizes;
+  for (const Call& call : calls_) {
+    if (call.function == Function::kWrite && call.handle == handle &&
+        call.answer.ok()) {
+      sizes.push_back(call.count);
+    }
+  }
+  return sizes;
+}
+
+int FakeDos::open_handle_count() const {
+  int count = 0;
+  for (std::size_t h = kFirstFileHandle; h < handles_.size(); ++h) {
+    if (handles_[h].has_value()) ++count;
+  }
+  return count;
+}
+
+dos::Answer FakeDos::record(Call call) {
+  calls_.push_back(call);
+  return call.answer;
+}
+
+std::optional<dos::ErrorCode> FakeDos::injected(Function function) {
+  const std::size_t total = calls_.size() + 1;
+  const std::size_t own = ++function_counts_[function];
+  for (const Fault& fault : faults_) {
+    const std::size_t n = fault.function ? own : total;
+    if (fault.function && *fault.function != function) continue;
+    if (n == fault.n || (fault.from_then_on && n > fault.n)) return fault.error;
+  }
+  return std::nullopt;
+}
+
+dos::ErrorCode FakeDos::path_error(const std::string& name) const {
+  const std::string directory = directory_of(name);
+  if (directory.empty()) return dos::kFileNotFound;
+  const auto found = files_.find(directory);
+  return found != files_.end() && found->second->directory ? dos::kFileNotFound
+                                                           : dos::kPathNotFound;
+}
+
+FakeDos::OpenFile* FakeDos::open_file(dos::Handle handle) {
+  if (handle >= handles_.size() || !handles_[handle]) return nullptr;
+  return &*handles_[handle];
+}
+
+dos::Answer FakeDos::take_handle(std::shared_ptr<FakeFile> file,
+                                 std::uint8_t access) {
+  if (handle_limit_ && open_handle_count() >= *handle_limit_) {
+    return dos::Answer::failure(dos::kTooManyOpenFiles);
+  }
+  for (std::size_t h = kFirstFileHandle; h < handles_.size(); ++h) {
+    if (!handles_[h]) {
+      handles_[h] = OpenFile{std::move(file), 0, access, {}};
+      return dos::Answer::of(static_cast<std::int64_t>(h));
+    }
+  }
+  return dos::Answer::failure(dos::kTooManyOpenFiles);
+}
+
+
+std::size_t FakeDos::disk_used() const {
+  std::size_t used = 0;
+  std::vector<const FakeFile*> seen;
+  for (const auto& [name, file] : files_) {
+    if (file->device || file->directory) continue;
+    if (std::find(seen.begin(), seen.end(), file.get()) != seen.end()) continue;
+    seen.push_back(file.get());
+    used += file->content.size();
+  }
+  return used;
+}
+
+dos::Answer FakeDos::open(const char* name, std::uint8_t mode) {
+  Call call = call_of(Function::kOpen);
+  call.name = name;
+  call.mode = mode;
+  if (auto error = injected(Function::kOpen)) {
+    call.answer = dos::Answer::failure(*error);
+    return record(call);
+  }
+  const auto found = files_.find(call.name);
+  const std::uint8_t access = mode & 0x07;
+  if (found == files_.end()) {
+    call.answer = dos::Answer::failure(path_error(call.name));
+  } else if (found->second->directory ||
+             (access != dos::kAccessReadOnly && found->second->read_only)) {
+    call.answer = dos::Answer::failure(dos::kAccessDenied);
+  } else {
+    call.answer = take_handle(found->second, access);
+  }
+  return record(call);
+}
+
+dos::Answer FakeDos::create(const char* name, std::uint16_t attribute) {
+  Call call = call_of(Function::kCreate);
+  call.name = name;
+  call.mode = static_cast<std::uint8_t>(attribute);
+  if (auto error = injected(Function::kCreate)) {
+    call.answer = dos::Answer::failure(*error);
+    return record(call);
+  }
+  const auto found = files_.find(call.name);
+  if (path_error(call.name) == dos::kPathNotFound) {
+    call.answer = dos::Answer::failure(dos::kPathNotFound);
+  } else if (found != files_.end() &&
+             (found->second->directory || found->second->read_only)) {
+    call.answer = dos::Answer::failure(dos::kAccessDenied);
+  } else if (handle_limit_ && open_handle_count() >= *handle_limit_) {
+    call.answer = dos::Answer::failure(dos::kTooManyOpenFiles);
+  } else {
+    std::shared_ptr<FakeFile> file;
+    if (found != files_.end()) {
+      file = found->second;
+      if (!file->device) file->content.clear();
+    } else {
+      file = std::make_shared<FakeFile>();
+      files_[call.name] = file;
+    }
+    call.answer = take_handle(file, dos::kAccessWriteOnly);
+  }
+  return record(call);
+}
+
+dos::Answer FakeDos::close(dos::Handle handle) {
+  Call call = call_of(Function::kClose);
+  call.handle = handle;
+  if (auto error = injected(Function::kClose)) {
+    // A refused close still releases the handle, as the program may not try
+    // again.
+    if (open_file(handle) != nullptr) handles_[handle].reset();
+    call.answer = dos::Answer::failure(*error);
+    return record(call);
+  }
+  if (open_file(handle) == nullptr) {
+    call.answer = dos::Answer::failure(dos::kInvalidHandle);
+  } else {
+    handles_[handle].reset();
+    call.answer = dos::Answer::of(0);
+  }
+  return record(call);
+}
+
+dos::Answer FakeDos::read(dos::Handle handle, void* buffer,
+                          std::uint32_t count) {
+  Call call = call_of(Function::kRead);
+  call.handle = handle;
+  call.count = count;
+  if (auto error = injected(Function::kRead)) {
+    call.answer = dos::Answer::failure(*error);
+    return record(call);
+  }
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) {
+    call.answer = dos::Answer::failure(dos::kInvalidHandle);
+    return record(call);
+  }
+  if (open->access == dos::kAccessWriteOnly) {
+    call.answer = dos::Answer::failure(dos::kAccessDenied);
+    return record(call);
+  }
+  std::uint32_t wanted = count;
+  if (read_limit_) wanted = std::min(wanted, *read_limit_);
+  FakeFile& file = *open->file;
+  std::size_t got = 0;
+  if (file.device) {
+    if (!file.null_device) {
+      got = std::min<std::size_t>(wanted, file.device_input.size());
+      std::memcpy(buffer, file.device_input.data(), got);
+      file.device_input.erase(0, got);
+    }
+  } else {
+    const auto position = static_cast<std::size_t>(open->position);
+    if (position < file.content.size()) {
+      got = std::min<std::size_t>(wanted, file.content.size() - position);
+      std::memcpy(buffer, file.content.data() + position, got);
+      open->position += static_cast<std::int64_t>(got);
+    }
+  }
+  call.answer = dos::Answer::of(static_cast<std::int64_t>(got));
+  return record(call);
+}
+
+dos::Answer FakeDos::write(dos::Handle handle, const void* buffer,
+                           std::uint32_t count) {
+  Call call = call_of(Function::kWrite);
+  call.handle = handle;
+  call.count = count;
+  call.data.assign(static_cast<const char*>(buffer), count);
+  if (auto error = injected(Function::kWrite)) {
+    call.answer = dos::Answer::failure(*error);
+    return record(call);
+  }
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) {
+    call.answer = dos::Answer::failure(dos::kInvalidHandle);
+    return record(call);
+  }
+  if (open->access == dos::kAccessReadOnly) {
+    call.answer = dos::Answer::failure(dos::kAccessDenied);
+    return record(call);
+  }
+  FakeFile& file = *open->file;
+  const auto position = static_cast<std::size_t>(open->position);
+  if (count == 0) {
+    if (!file.device && position < file.content.size()) {
+      file.content.resize(position);
+    }
+    call.answer = dos::Answer::of(0);
+    return record(call);
+  }
+  std::size_t taken = count;
+  if (write_limit_) taken = std::min<std::size_t>(taken, *write_limit_);
+  if (file.device) {
+    if (!file.null_device) file.content.append(call.data, 0, taken);
+  } else {
+    if (disk_capacity_) {
+      const std::size_t end = position + taken;
+      const std::size_t growth =
+          end > file.content.size() ? end - file.content.size() : 0;
+      const std::size_t used = disk_used();
+      const std::size_t free =
+          *disk_capacity_ > used ? *disk_capacity_ - used : 0;
+      if (growth > free) taken -= growth - free;
+    }
+    if (file.content.size() < position + taken) {
+      file.content.resize(position + taken);
+    }
+    file.content.replace(position, taken, call.data, 0, taken);
+    open->position += static_cast<std::int64_t>(taken);
+  }
+  call.answer = dos::Answer::of(static_cast<std::int64_t>(taken));
+  return record(call);
+}
+
+dos::Answer FakeDos::move_file_position(dos::Handle handle,
+                                        std::int64_t distance,
+                                        dos::Origin origin) {
+  Call call = call_of(Function::kMoveFilePosition);
+  call.handle = handle;
+  call.distance = distance;
+  call.origin = origin;
+  if (auto error = injected(Function::kMoveFilePosition)) {
+    call.answer = dos::Answer::failure(*error);
+    return record(call);
+  }
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) {
+    call.answer = dos::Answer::failure(dos::kInvalidHandle);
+    return record(call);
+  }
+  if (open->file->device) {
+    call.answer = dos::Answer::of(0);
+    return record(call);
+  }
+  const std::int64_t target =
+      origin == dos::Origin::kStart ? distance : open->position + distance;
+  if (target < 0) {
+    call.answer = dos::Answer::failure(kInvalidFunction);
+  } else {
+    open->position = target;
+    call.answer = dos::Answer::of(target);
+  }
+  return record(call);
+}
+
+dos::Answer FakeDos::device_information(dos::Handle handle) {
+  Call call = call_of(Function::kDeviceInformation);
+  call.handle = handle;
+  if (auto error = injected(Function::kDeviceInformation)) {
+    call.answer = dos::Answer::failure(*error);
+    return record(call);
+  }
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) {
+    call.answer = dos::Answer::failure(dos::kInvalidHandle);
+  } else if (open->information) {
+    call.answer = dos::Answer::of(*open->information);
+  } else if (open->file->device) {
+    call.answer = dos::Answer::of(
+        dos::kCharacterDeviceBit |
+        (open->file->null_device ? dos::kNullDeviceBit : 0));
+  } else {
+    call.answer = dos::Answer::of(0);
+  }
+  return record(call);
+}
+
+dos::Answer FakeDos::same_file(dos::Handle handle, const char* name) {
+  Call call = call_of(Function::kSameFile);
+  call.handle = handle;
+  call.name = name;
+  if (auto error = injected(Function::kSameFile)) {
+    call.answer = dos::Answer::failure(*error);
+    return record(call);
+  }
+  OpenFile* open = open_file(handle);
+  if (open == nullptr) {
+    call.answer = dos::Answer::failure(dos::kInvalidHandle);
+  } else {
+    const auto found = files_.find(call.name);
+    call.answer =
+        dos::Answer::of(found != files_.end() && found->second == open->file);
+  }
+  return record(call);
+}
+
+void FakeDos::end_process(std::uint8_t status) {
+  Call call = call_of(Function::kEndProcess);
+  call.count = status;
+  exit_status_ = status;
+  record(call);
+}
+
+void* FakeAllocator::allocate(std::size_t size, textio::Purpose purpose) {
+  const int kind = static_cast<int>(purpose);
+  const auto request = static_cast<std::size_t>(++requests_[kind]);
+  if (refuse_from_[kind] != 0 && request >= refuse_from_[kind]) return nullptr;
+  ++held_[kind];
+  return std::malloc(size);
+}
+
+void FakeAllocator::release(void* memory, textio::Purpose purpose) {
+  --held_[static_cast<int>(purpose)];
+  std::free(memory);
+}
+
+}  // namespace karvo::testing
