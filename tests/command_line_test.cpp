@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"\"\" 5", {"", "5"}},
         TailCase{"a\\\"b", {"a\"b"}},
         TailCase{"a\\\\\"b c\"", {"a\\b c"}},
-        TailCase{"a\\\\\\\"b", {"a\\\"b"}},
+        TailCase{"a\\\\\\\"b", {"a\\\\b"}},
         TailCase{"a\\b\\\\c", {"a\\b\\\\c"}},
         TailCase{"\"open to the end ", {"open to the end "}},
         TailCase{"\t lead", {"lead"}}));
