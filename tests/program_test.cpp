@@ -1,1 +1,280 @@
+// The whole program over the fake DOS: the entry, the piece loop and the exit
+// sequence, with the failures that a real disk seldom shows on demand.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/entry.h"
+#include "fake_dos.h"
+#include "textio/runtime.h"
+
+namespace karvo {
+namespace {
+
+using testing::FakeDos;
+using testing::Function;
+
+constexpr const char* kBanner =
+    "KARVO v0.1 - cuts a text file into pieces of a fixed number of lines\r\n";
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+};
+
+Outcome run_program(FakeDos& dos, std::vector<const char*> arguments) {
+  textio::Runtime runtime(dos);
+  const int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  const int32_t value = app::program_entry(runtime, count, arguments.data());
+  app::exit_sequence(runtime, dos, value);
+  return {dos.exit_status().value_or(-1), dos.console_output()};
+}
+
+std::string lines(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i)
+    text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+std::string as_piece(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string progress(const std::string& piece, int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) {
+    text += piece + " -> " + std::to_string(i) + "  \r";
+  }
+  return text;
+}
+
+std::string announcement(const std::string& name, int size) {
+  return std::string(kBanner) + "..splitting " + name + " (" +
+         std::to_string(size) + " lines each)\r\n";
+}
+
+TEST(Program, SplitsIntoPiecesWithProgress) {
+  FakeDos dos;
+  dos.add_file("in.txt", lines(1, 5));
+  const Outcome run = run_program(dos, {"karvo", "in.txt", "2"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dos.content("OUT0"), as_piece(lines(1, 2)));
+  EXPECT_EQ(dos.content("OUT1"), as_piece(lines(3, 4)));
+  EXPECT_EQ(dos.content("OUT2"), as_piece(lines(5, 5)));
+  EXPECT_FALSE(dos.exists("OUT3"));
+  EXPECT_EQ(run.console, announcement("in.txt", 2) + progress("OUT0", 1, 2) +
+                             "\r\n" + progress("OUT1", 1, 2) + "\r\n" +
+                             progress("OUT2", 1, 1) + "\r\n");
+  EXPECT_EQ(dos.open_handle_count(), 0);
+}
+
+TEST(Program, EmptyArgumentVectorTakesTheUsagePath) {
+  FakeDos dos;
+  const Outcome run = run_program(dos, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.console.find(".usage: KARVO filename [splitsize]\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(dos.calls_of(Function::kOpen).empty());
+}
+
+TEST(Program, FailedNotFoundMessageEndsWith255) {
+  FakeDos dos;
+  // The banner and the announcement are written out at their line feeds;
+  // the third console write is the not-found message.
+  dos.fail_function(Function::kWrite, 3, dos::kWriteFault);
+  EXPECT_EQ(run_program(dos, {"karvo", "missing.txt"}).status, 255);
+}
+
+TEST(Program, FullDiskStopsWithWriteError) {
+  FakeDos dos;
+  const std::string text = lines(1, 3000);
+  dos.add_file("in.txt", text);
+  dos.set_disk_capacity(text.size() + 5000);  // the input itself counts
+  const Outcome run = run_program(dos, {"karvo", "in.txt", "1000"});
+  EXPECT_EQ(run.status, 3);
+  const std::string tail = "\r\n..write error on OUT0!\r\n";
+  ASSERT_GE(run.console.size(), tail.size());
+  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  const std::string full = as_piece(lines(1, 1000));
+  EXPECT_EQ(dos.content("OUT0"), full.substr(0, dos.content("OUT0").size()));
+  EXPECT_EQ(dos.content("OUT0").size(), 5000U);
+  EXPECT_FALSE(dos.exists("OUT1"));
+  EXPECT_EQ(dos.content("in.txt"), text);
+  EXPECT_EQ(dos.open_handle_count(), 0);
+}
+
+TEST(Program, NoProgressLineForTheChunkWhoseWriteFailed) {
+  FakeDos dos;
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += std::string(200, 'a') + "\n";
+  dos.add_file("in.txt", text);
+  // Chunk 21 is the first that does not fit the piece's 4096-byte buffer;
+  // the disk takes 100 bytes of that write-out and then nothing.
+  dos.set_disk_capacity(text.size() + 100);
+  const Outcome run = run_program(dos, {"karvo", "in.txt", "100"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.console, announcement("in.txt", 100) + progress("OUT0", 1, 20) +
+                             "\r\n..write error on OUT0!\r\n");
+  EXPECT_EQ(dos.content("OUT0"), as_piece(text).substr(0, 100));
+}
+
+TEST(Program, PieceThatCannotBeCreatedStopsTheRun) {
+  struct Case {
+    const char* what;
+    void (*arrange)(FakeDos&);
+    const char* piece;
+  };
+  const Case cases[] = {
+      {"read-only OUT1",
+       [](FakeDos& dos) { dos.add_file("OUT1", "keep", /*read_only=*/true); },
+       "OUT1"},
+      {"directory OUT1", [](FakeDos& dos) { dos.add_directory("OUT1"); },
+       "OUT1"},
+      {"no handle beyond the input's",
+       [](FakeDos& dos) { dos.limit_handles(1); }, "OUT0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDos dos;
+    dos.add_file("in.txt", lines(1, 5));
+    c.arrange(dos);
+    const Outcome run = run_program(dos, {"karvo", "in.txt", "3"});
+    EXPECT_EQ(run.status, 3);
+    const bool first = std::string(c.piece) == "OUT0";
+    EXPECT_EQ(run.console, announcement("in.txt", 3) +
+                               (first ? "" : progress("OUT0", 1, 3) + "\r\n") +
+                               "..cannot create " + c.piece + "!\r\n");
+    if (first) {
+      EXPECT_FALSE(dos.exists("OUT0"));
+    } else {
+      EXPECT_EQ(dos.content("OUT0"), as_piece(lines(1, 3)));
+    }
+    // No chunk is read for the piece that could not be made: the one read
+    // of the input took the whole of it.
+    EXPECT_EQ(dos.calls_of(Function::kRead).size(), first ? 0U : 1U);
+    EXPECT_EQ(dos.open_handle_count(), 0);
+  }
+  FakeDos dos;
+  dos.add_file("OUT1", "keep", true);
+  dos.add_file("in.txt", lines(1, 5));
+  run_program(dos, {"karvo", "in.txt", "3"});
+  EXPECT_EQ(dos.content("OUT1"), "keep");
+}
+
+TEST(Program, ReadErrorKeepsTheChunksAlreadyWritten) {
+  FakeDos dos;
+  dos.add_file("in.txt", lines(1, 3000));
+  dos.fail_function(Function::kRead, 3, dos::kReadFault, true);
+  const Outcome run = run_program(dos, {"karvo", "in.txt", "1000"});
+  EXPECT_EQ(run.status, 4);
+  const std::string tail = "\r\n..read error on in.txt!\r\n";
+  ASSERT_GE(run.console.size(), tail.size());
+  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  // Two buffers of 4096 bytes were read; every chunk they completed is in
+  // OUT0, and no chunk is cut.
+  const std::string got = dos.content("OUT0");
+  const std::string full = as_piece(lines(1, 1000));
+  ASSERT_LE(got.size(), full.size());
+  EXPECT_EQ(got, full.substr(0, got.size()));
+  EXPECT_EQ(got.back(), '\n');
+  EXPECT_FALSE(dos.exists("OUT1"));
+  EXPECT_EQ(dos.open_handle_count(), 0);
+}
+
+TEST(Program, FailingCloseOfAPieceIsAWriteError) {
+  FakeDos dos;
+  dos.add_file("in.txt", lines(1, 5));
+  // Close 1 is the first piece's (the input is closed last).
+  dos.fail_function(Function::kClose, 1, dos::kGeneralFailure);
+  const Outcome run = run_program(dos, {"karvo", "in.txt", "2"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.console, announcement("in.txt", 2) + progress("OUT0", 1, 2) +
+                             "\r\n..write error on OUT0!\r\n");
+  EXPECT_FALSE(dos.exists("OUT1"));
+}
+
+TEST(Program, FailingCloseOfTheInputEndsWith255) {
+  FakeDos dos;
+  dos.add_file("in.txt", lines(1, 2));
+  dos.fail_function(Function::kClose, 2, dos::kGeneralFailure);
+  EXPECT_EQ(run_program(dos, {"karvo", "in.txt", "5"}).status, 255);
+}
+
+TEST(Program, InputThatIsOneOfThePiecesIsRefused) {
+  for (const char* name : {"OUT0", "OUT7", "OUT255"}) {
+    SCOPED_TRACE(name);
+    FakeDos dos;
+    dos.add_file("data", lines(1, 3));
+    dos.link(name, "data");
+    const Outcome run = run_program(dos, {"karvo", "data"});
+    EXPECT_EQ(run.status, 6);
+    EXPECT_EQ(run.console, announcement("data", 100) +
+                               "..data is one of the pieces, rename it "
+                               "first!\r\n");
+    EXPECT_EQ(dos.content("data"), lines(1, 3));
+    EXPECT_TRUE(dos.calls_of(Function::kCreate).empty());
+    EXPECT_EQ(dos.open_handle_count(), 0);
+  }
+}
+
+TEST(Program, PieceSizeBelowOneIsRefusedBeforeTheInputIsOpened) {
+  for (const char* size : {"0", "-3", "abc"}) {
+    SCOPED_TRACE(size);
+    FakeDos dos;
+    dos.add_file("in.txt", lines(1, 3));
+    const Outcome run = run_program(dos, {"karvo", "in.txt", size});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(dos.calls_of(Function::kOpen).empty());
+    const std::string tail = "..split size must be at least 1!\r\n";
+    EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  }
+}
+
+TEST(Program, NeverCutsTheFirstPieceAgain) {
+  FakeDos dos;
+  dos.add_file("in.txt", lines(1, 257));
+  const Outcome run = run_program(dos, {"karvo", "in.txt", "1"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(dos.content("OUT0"), as_piece(lines(1, 1)));
+  EXPECT_EQ(dos.content("OUT255"), as_piece(lines(256, 256)));
+  const std::string tail =
+      "OUT255 -> 1  \r\r\n..more than 256 pieces needed, use a larger split "
+      "size!\r\n";
+  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  EXPECT_EQ(dos.calls_of(Function::kCreate).size(), 256U);
+}
+
+TEST(Program, ExactlyTwoHundredFiftySixPiecesEndNormally) {
+  FakeDos dos;
+  dos.add_file("in.txt", lines(1, 256));
+  const Outcome run = run_program(dos, {"karvo", "in.txt", "1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dos.content("OUT0"), as_piece(lines(1, 1)));
+  const std::string tail = "OUT255 -> 1  \r\r\n";
+  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+}
+
+TEST(Program, ZeroBytesInALineAreWritten) {
+  FakeDos dos;
+  dos.add_file("in.txt", std::string("a\0b\nc\0\0\r\n", 9));
+  EXPECT_EQ(run_program(dos, {"karvo", "in.txt"}).status, 0);
+  EXPECT_EQ(dos.content("OUT0"), std::string("a\0b\r\nc\0\0\r\n", 10));
+}
+
+TEST(Program, ExitStatusIsTheLowEightBits) {
+  FakeDos dos;
+  textio::Runtime runtime(dos);
+  app::exit_sequence(runtime, dos, 0x1234);
+  EXPECT_EQ(dos.exit_status(), 0x34);
+}
+
+}  // namespace
+}  // namespace karvo
