@@ -21,20 +21,19 @@ TEST_P(CommandTail, DividesIntoArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTail,
-    ::testing::Values(
-        TailCase{"", {}}, TailCase{"   ", {}},
-        TailCase{" big.txt 500", {"big.txt", "500"}},
-        TailCase{"a\tb  c", {"a", "b", "c"}},
-        TailCase{"a b c d", {"a", "b", "c", "d"}},
-        TailCase{"\"my file.txt\" 7", {"my file.txt", "7"}},
-        TailCase{"x\"y z\"w", {"xy zw"}},
-        TailCase{"\"\" 5", {"", "5"}},
-        TailCase{"a\\\"b", {"a\"b"}},
-        TailCase{"a\\\\\"b c\"", {"a\\b c"}},
-        TailCase{"a\\\\\\\"b", {"a\\\\b"}},
-        TailCase{"a\\b\\\\c", {"a\\b\\\\c"}},
-        TailCase{"\"open to the end ", {"open to the end "}},
-        TailCase{"\t lead", {"lead"}}));
+    ::testing::Values(TailCase{"", {}}, TailCase{"   ", {}},
+                      TailCase{" big.txt 500", {"big.txt", "500"}},
+                      TailCase{"a\tb  c", {"a", "b", "c"}},
+                      TailCase{"a b c d", {"a", "b", "c", "d"}},
+                      TailCase{"\"my file.txt\" 7", {"my file.txt", "7"}},
+                      TailCase{"x\"y z\"w", {"xy zw"}},
+                      TailCase{"\"\" 5", {"", "5"}},
+                      TailCase{"a\\\"b", {"a\"b"}},
+                      TailCase{"a\\\\\"b c\"", {"a\\b c"}},
+                      TailCase{"a\\\\\\\"b", {"a\\\\b"}},
+                      TailCase{"a\\b\\\\c", {"a\\b\\\\c"}},
+                      TailCase{"\"open to the end ", {"open to the end "}},
+                      TailCase{"\t lead", {"lead"}}));
 
 struct DecimalCase {
   const char* text;
@@ -49,18 +48,18 @@ TEST_P(DecimalReading, ReadsByTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecimalReading,
-    ::testing::Values(DecimalCase{"50", 50}, DecimalCase{"50abc", 50},
-                      DecimalCase{"+7", 7}, DecimalCase{"-5", -5},
-                      DecimalCase{"--5", 0}, DecimalCase{"+-5", 0},
-                      DecimalCase{"- 5", 0}, DecimalCase{"+ 5", 0},
-                      DecimalCase{"abc", 0}, DecimalCase{"", 0},
-                      DecimalCase{"\v12", 12}, DecimalCase{"\f12", 12},
-                      DecimalCase{"\r12", 12}, DecimalCase{" \t\n12", 12},
-                      DecimalCase{"\xA0" "12", 0},
-                      DecimalCase{"4294967396", 100},
-                      DecimalCase{"2147483648", INT32_MIN},
-                      DecimalCase{"-2147483648", INT32_MIN},
-                      DecimalCase{"2147483647", INT32_MAX}));
+    ::testing::Values(
+        DecimalCase{"50", 50}, DecimalCase{"50abc", 50}, DecimalCase{"+7", 7},
+        DecimalCase{"-5", -5}, DecimalCase{"--5", 0}, DecimalCase{"+-5", 0},
+        DecimalCase{"- 5", 0}, DecimalCase{"+ 5", 0}, DecimalCase{"abc", 0},
+        DecimalCase{"", 0}, DecimalCase{"\v12", 12}, DecimalCase{"\f12", 12},
+        DecimalCase{"\r12", 12}, DecimalCase{" \t\n12", 12},
+        DecimalCase{"\xA0"
+                    "12",
+                    0},
+        DecimalCase{"4294967396", 100}, DecimalCase{"2147483648", INT32_MIN},
+        DecimalCase{"-2147483648", INT32_MIN},
+        DecimalCase{"2147483647", INT32_MAX}));
 
 }  // namespace
 }  // namespace karvo::app

@@ -32,9 +32,12 @@ FakeDos::FakeDos() : console_(std::make_shared<FakeFile>()) {
     file->device = true;
     return file;
   };
-  handles_[dos::kStandardInput] = OpenFile{console_, 0, dos::kAccessReadOnly, {}};
-  handles_[dos::kStandardOutput] = OpenFile{console_, 0, dos::kAccessWriteOnly, {}};
-  handles_[dos::kStandardError] = OpenFile{device(), 0, dos::kAccessWriteOnly, {}};
+  handles_[dos::kStandardInput] =
+      OpenFile{console_, 0, dos::kAccessReadOnly, {}};
+  handles_[dos::kStandardOutput] =
+      OpenFile{console_, 0, dos::kAccessWriteOnly, {}};
+  handles_[dos::kStandardError] =
+      OpenFile{device(), 0, dos::kAccessWriteOnly, {}};
   handles_[dos::kAuxiliary] = OpenFile{device(), 0, 2, {}};
   handles_[dos::kPrinter] = OpenFile{device(), 0, dos::kAccessWriteOnly, {}};
 }
@@ -158,7 +161,14 @@ dos::Answer FakeDos::take_handle(std::shared_ptr<FakeFile> file,
   if (handle_limit_ && open_handle_count() >= *handle_limit_) {
     return dos::Answer::failure(dos::kTooManyOpenFiles);
   }
-  for (std::size_t h = kFirstFileHandle; h < handles_.size(); ++h) {
+  if (next_handle_) {
+    const dos::Handle h = *next_handle_;
+    next_handle_.reset();
+    if (h >= handles_.size()) handles_.resize(h + 1U);
+    handles_[h] = OpenFile{std::move(file), 0, access, {}};
+    return dos::Answer::of(h);
+  }
+  for (std::size_t h = kFirstFileHandle; h < dos::kHandleCount; ++h) {
     if (!handles_[h]) {
       handles_[h] = OpenFile{std::move(file), 0, access, {}};
       return dos::Answer::of(static_cast<std::int64_t>(h));
@@ -166,7 +176,6 @@ dos::Answer FakeDos::take_handle(std::shared_ptr<FakeFile> file,
   }
   return dos::Answer::failure(dos::kTooManyOpenFiles);
 }
-
 
 std::size_t FakeDos::disk_used() const {
   std::size_t used = 0;
@@ -386,9 +395,9 @@ dos::Answer FakeDos::device_information(dos::Handle handle) {
   } else if (open->information) {
     call.answer = dos::Answer::of(*open->information);
   } else if (open->file->device) {
-    call.answer = dos::Answer::of(
-        dos::kCharacterDeviceBit |
-        (open->file->null_device ? dos::kNullDeviceBit : 0));
+    call.answer =
+        dos::Answer::of(dos::kCharacterDeviceBit |
+                        (open->file->null_device ? dos::kNullDeviceBit : 0));
   } else {
     call.answer = dos::Answer::of(0);
   }

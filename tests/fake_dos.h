@@ -31,10 +31,10 @@ enum class Function {
 struct Call {
   Function function = Function::kOpen;
   dos::Handle handle = 0;
-  std::string name;        // open, create, same file
-  std::uint8_t mode = 0;   // open: mode byte; create: attribute
-  std::uint32_t count = 0; // read, write: bytes asked for
-  std::string data;        // write: the bytes handed over
+  std::string name;         // open, create, same file
+  std::uint8_t mode = 0;    // open: mode byte; create: attribute
+  std::uint32_t count = 0;  // read, write: bytes asked for
+  std::string data;         // write: the bytes handed over
   std::int64_t distance = 0;
   dos::Origin origin = dos::Origin::kStart;
   dos::Answer answer;
@@ -79,7 +79,8 @@ class FakeDos final : public dos::Services {
   // Faults.
   // Call n (1-based, over all calls, or over the calls of one function)
   // answers the error, once or from then on.
-  void fail_call(std::size_t n, dos::ErrorCode error, bool from_then_on = false);
+  void fail_call(std::size_t n, dos::ErrorCode error,
+                 bool from_then_on = false);
   void fail_function(Function function, std::size_t n, dos::ErrorCode error,
                      bool from_then_on = false);
   // Writes take at most this many bytes; reads deliver at most so many.
@@ -90,6 +91,9 @@ class FakeDos final : public dos::Services {
   void set_disk_capacity(std::size_t bytes) { disk_capacity_ = bytes; }
   // No more than this many handles can be open at once beyond 0-4.
   void limit_handles(int handles) { handle_limit_ = handles; }
+  // The next open or create that gets a handle gets this number, as a DOS
+  // with a larger handle table would give; once.
+  void give_next_handle(dos::Handle handle) { next_handle_ = handle; }
 
   // The record.
   const std::vector<Call>& calls() const { return calls_; }
@@ -143,6 +147,7 @@ class FakeDos final : public dos::Services {
   std::optional<std::uint32_t> read_limit_;
   std::optional<std::size_t> disk_capacity_;
   std::optional<int> handle_limit_;
+  std::optional<dos::Handle> next_handle_;
   std::optional<std::uint8_t> exit_status_;
 };
 

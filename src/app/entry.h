@@ -15,7 +15,6 @@ int32_t program_entry(textio::Runtime& runtime, int argument_count,
 
 // Writes out and closes what is still open, then ends the process with the
 // low 8 bits of value.
-void exit_sequence(textio::Runtime& runtime, dos::Services& dos,
-                   int32_t value);
+void exit_sequence(textio::Runtime& runtime, dos::Services& dos, int32_t value);
 
 }  // namespace karvo::app

@@ -17,8 +17,7 @@ inline constexpr const char* kPurpose =
     ".purpose: splitting large ascii-files.\n\n";
 inline constexpr const char* kUsage = ".usage: KARVO filename [splitsize]\n";
 
-inline constexpr const char* kAnnouncement =
-    "..splitting %s (%d lines each)\n";
+inline constexpr const char* kAnnouncement = "..splitting %s (%d lines each)\n";
 inline constexpr const char* kNotFound = "..file not found!\n";
 inline constexpr const char* kProgress = "%s -> %d  \r";
 inline constexpr const char* kPassEnd = "\n";

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <climits>
+#include <cstring>
 
 namespace karvo::dos {
 namespace {
@@ -175,7 +175,8 @@ Answer PosixDos::create(const char* name, std::uint16_t attribute) {
   }
   const mode_t mode =
       (attribute & kReadOnlyAttribute) != 0 ? kReadOnlyCreateMode : kCreateMode;
-  const int descriptor = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  const int descriptor =
+      open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (descriptor < 0) return Answer::failure(open_error(errno, name));
   return take_handle(descriptor);
 }

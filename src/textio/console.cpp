@@ -13,7 +13,9 @@ class ConsoleSink {
   ConsoleSink(Runtime& runtime, Stream& stream)
       : runtime_(runtime), stream_(stream) {}
 
-  void put(char c) { runtime_.write_character(static_cast<std::uint8_t>(c), stream_); }
+  void put(char c) {
+    runtime_.write_character(static_cast<std::uint8_t>(c), stream_);
+  }
   void put_run(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) put(text[i]);
   }

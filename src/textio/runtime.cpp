@@ -27,8 +27,8 @@ Allocator& host_allocator() {
 
 Runtime::Runtime(dos::Services& dos, Allocator& allocator)
     : dos_(dos), allocator_(allocator) {
-  constexpr std::uint16_t kStandardFlags[] = {
-      kReading, kWriting, kWriting, kReading | kWriting, kWriting};
+  constexpr std::uint16_t kStandardFlags[] = {kReading, kWriting, kWriting,
+                                              kReading | kWriting, kWriting};
   for (dos::Handle handle = 0; handle < standard_.size(); ++handle) {
     Stream& stream = standard_[handle];
     stream.handle = handle;
