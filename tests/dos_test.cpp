@@ -1,1 +1,526 @@
+// The DOS services over real files, devices and pipes in a fresh temporary
+// directory. Whatever touches the standard descriptors or the SIGPIPE
+// disposition runs in a child process, so the test process keeps its own.
+#include "dos/posix_dos.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace karvo::dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string read_file(const std::string& path) {
+  std::string content;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return "<cannot open>";
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) {
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  return content;
+}
+
+std::string make_temporary_directory(const char* label) {
+  std::string pattern =
+      (fs::temp_directory_path() / (std::string(label) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// Runs body in a child process and gives its exit status, or 1000 plus the
+// signal that ended it. The body must not use the test framework.
+int in_child(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(30);
+    ::_exit(body());
+  }
+  if (child < 0) return -1;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+Handle handle_of(const Answer& answer) {
+  EXPECT_TRUE(answer.ok()) << "DOS error " << answer.error;
+  return static_cast<Handle>(answer.value);
+}
+
+class PosixDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = make_temporary_directory("karvo-dos");
+    ASSERT_FALSE(directory_.empty()) << std::strerror(errno);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+
+  std::string path(const std::string& name) const {
+    return directory_ + "/" + name;
+  }
+  std::string file(const std::string& name, const std::string& content,
+                   mode_t mode = 0644) const {
+    write_file(path(name), content);
+    ::chmod(path(name).c_str(), mode);
+    return path(name);
+  }
+
+  std::string directory_;
+  PosixDos dos_;
+};
+
+TEST_F(PosixDosTest, OpensTakeTheLowestFreeHandleFromFive) {
+  const std::string name = file("data", "x");
+  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), 5);
+  EXPECT_EQ(handle_of(dos_.create(path("new").c_str(), 0)), 6);
+  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessWriteOnly)), 7);
+  EXPECT_TRUE(dos_.close(6).ok());
+  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), 6);
+  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), 8);
+}
+
+TEST_F(PosixDosTest, AFullHandleTableAnswersTooManyOpenFiles) {
+  const std::string name = file("data", "x");
+  const std::string kept = file("kept", "content");
+  for (Handle expected = 5; expected < kHandleCount; ++expected) {
+    ASSERT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), expected);
+  }
+  EXPECT_EQ(dos_.open(name.c_str(), kAccessReadOnly).error, kTooManyOpenFiles);
+  EXPECT_EQ(dos_.create(path("new").c_str(), 0).error, kTooManyOpenFiles);
+  EXPECT_EQ(dos_.create(kept.c_str(), 0).error, kTooManyOpenFiles);
+  EXPECT_FALSE(fs::exists(path("new")));
+  EXPECT_EQ(read_file(kept), "content");
+
+  EXPECT_TRUE(dos_.close(12).ok());
+  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), 12);
+}
+
+TEST_F(PosixDosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
+  const Handle closed =
+      handle_of(dos_.open(file("data", "x").c_str(), kAccessReadOnly));
+  ASSERT_TRUE(dos_.close(closed).ok());
+  char buffer[4] = {};
+  for (const Handle handle :
+       {Handle{3}, Handle{4}, closed, Handle{19}, Handle{20}, Handle{0xFFFF}}) {
+    SCOPED_TRACE(handle);
+    EXPECT_EQ(dos_.read(handle, buffer, 4).error, kInvalidHandle);
+    EXPECT_EQ(dos_.write(handle, "x", 1).error, kInvalidHandle);
+    EXPECT_EQ(dos_.write(handle, "", 0).error, kInvalidHandle);
+    EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).error,
+              kInvalidHandle);
+    EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
+    EXPECT_EQ(dos_.same_file(handle, path("data").c_str()).error,
+              kInvalidHandle);
+    EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
+  }
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<Answer(PosixDos&, const std::string& directory)> call;
+  ErrorCode error;
+};
+
+class PosixDosErrors : public PosixDosTest,
+                       public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(PosixDosErrors, AnswerTheDosErrorCode) {
+  file("file", "content");
+  file("read-only", "content", 0444);
+  ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
+  const Answer answer = GetParam().call(dos_, directory_);
+  EXPECT_FALSE(answer.ok()) << "value " << answer.value;
+  EXPECT_EQ(answer.error, GetParam().error);
+  EXPECT_EQ(read_file(path("file")), "content");
+  EXPECT_EQ(read_file(path("read-only")), "content");
+  EXPECT_TRUE(fs::is_directory(path("directory")));
+}
+
+ErrorCase open_case(const char* name, const char* file, std::uint8_t mode,
+                    ErrorCode error) {
+  return {name,
+          [file, mode](PosixDos& dos, const std::string& directory) {
+            return dos.open((directory + "/" + file).c_str(), mode);
+          },
+          error};
+}
+
+ErrorCase create_case(const char* name, const char* file, ErrorCode error) {
+  return {name,
+          [file](PosixDos& dos, const std::string& directory) {
+            return dos.create((directory + "/" + file).c_str(), 0);
+          },
+          error};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosixDosErrors,
+    ::testing::Values(
+        open_case("OpenMissingFile", "missing", kAccessReadOnly, kFileNotFound),
+        open_case("OpenMissingFileForWriting", "missing", kAccessWriteOnly,
+                  kFileNotFound),
+        ErrorCase{"OpenEmptyName",
+                  [](PosixDos& dos, const std::string&) {
+                    return dos.open("", kAccessReadOnly);
+                  },
+                  kFileNotFound},
+        open_case("OpenInMissingDirectory", "nowhere/file", kAccessReadOnly,
+                  kPathNotFound),
+        open_case("OpenThroughAFile", "file/inner", kAccessReadOnly,
+                  kPathNotFound),
+        create_case("CreateInMissingDirectory", "nowhere/file", kPathNotFound),
+        open_case("OpenDirectory", "directory", kAccessReadOnly, kAccessDenied),
+        open_case("OpenDirectoryForWriting", "directory", kAccessWriteOnly,
+                  kAccessDenied),
+        create_case("CreateOverDirectory", "directory", kAccessDenied),
+        open_case("OpenReadOnlyFileForWriting", "read-only", kAccessWriteOnly,
+                  kAccessDenied),
+        create_case("CreateOverReadOnlyFile", "read-only", kAccessDenied),
+        ErrorCase{"ReadFromWriteOnlyHandle",
+                  [](PosixDos& dos, const std::string& directory) {
+                    const Answer opened = dos.open(
+                        (directory + "/file").c_str(), kAccessWriteOnly);
+                    char buffer[4];
+                    return dos.read(handle_of(opened), buffer, 4);
+                  },
+                  kAccessDenied},
+        ErrorCase{"WriteToReadOnlyHandle",
+                  [](PosixDos& dos, const std::string& directory) {
+                    const Answer opened = dos.open(
+                        (directory + "/file").c_str(), kAccessReadOnly);
+                    return dos.write(handle_of(opened), "x", 1);
+                  },
+                  kAccessDenied}),
+    [](const ::testing::TestParamInfo<ErrorCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+// DOS's read-only attribute is the owner's missing write permission, whoever
+// runs the program: the superuser is refused as well.
+struct ModeCase {
+  const char* name;
+  mode_t mode;
+  bool read_only;
+};
+
+class ReadOnlyFile : public PosixDosTest,
+                     public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ReadOnlyFile, IsRefusedForWritingAndCreating) {
+  const std::string name = file("data", "content", GetParam().mode);
+  if ((GetParam().mode & S_IRUSR) != 0) {
+    const Answer opened = dos_.open(name.c_str(), kAccessReadOnly);
+    ASSERT_TRUE(opened.ok()) << "DOS error " << opened.error;
+    EXPECT_TRUE(dos_.close(static_cast<Handle>(opened.value)).ok());
+  }
+
+  const Answer for_writing = dos_.open(name.c_str(), kAccessWriteOnly);
+  if (GetParam().read_only) {
+    EXPECT_EQ(for_writing.error, kAccessDenied);
+    EXPECT_EQ(dos_.create(name.c_str(), kNormalFileAttribute).error,
+              kAccessDenied);
+    EXPECT_EQ(read_file(name), "content");
+  } else {
+    const Handle handle = handle_of(for_writing);
+    EXPECT_EQ(dos_.write(handle, "X", 1).value, 1);
+    EXPECT_TRUE(dos_.close(handle).ok());
+    EXPECT_EQ(read_file(name), "Xontent");
+    const Answer created = dos_.create(name.c_str(), kNormalFileAttribute);
+    ASSERT_TRUE(created.ok()) << "DOS error " << created.error;
+    EXPECT_EQ(read_file(name), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ReadOnlyFile,
+    ::testing::Values(
+        ModeCase{"Mode0444", 0444, true}, ModeCase{"Mode0400", 0400, true},
+        ModeCase{"Mode0466", 0466, true}, ModeCase{"Mode0644", 0644, false},
+        ModeCase{"Mode0600", 0600, false}, ModeCase{"Mode0200", 0200, false}),
+    [](const ::testing::TestParamInfo<ModeCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+TEST_F(PosixDosTest, CreateMakesAnEmptyFileWithTheUmaskApplied) {
+  struct {
+    mode_t umask;
+    mode_t mode;
+  } const cases[] = {{022, 0644}, {027, 0640}, {0, 0666}, {077, 0600}};
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    const std::string name = path("new" + std::to_string(number++));
+    const mode_t previous = ::umask(c.umask);
+    const Answer created = dos_.create(name.c_str(), kNormalFileAttribute);
+    ::umask(previous);
+    const Handle handle = handle_of(created);
+    struct stat status {};
+    ASSERT_EQ(::stat(name.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(dos_.write(handle, "text", 4).value, 4);
+    EXPECT_TRUE(dos_.close(handle).ok());
+    EXPECT_EQ(read_file(name), "text");
+  }
+}
+
+TEST_F(PosixDosTest, CreateCutsAnExistingFile) {
+  const std::string name = file("data", "old content");
+  const Handle handle = handle_of(dos_.create(name.c_str(), 0));
+  EXPECT_EQ(read_file(name), "");
+  EXPECT_EQ(dos_.write(handle, "new", 3).value, 3);
+  EXPECT_TRUE(dos_.close(handle).ok());
+  EXPECT_EQ(read_file(name), "new");
+}
+
+TEST_F(PosixDosTest, ReadsFromTheCurrentPositionAndZeroAtTheEnd) {
+  const Handle handle =
+      handle_of(dos_.open(file("data", "abcdef").c_str(), kAccessReadOnly));
+  char buffer[16] = {};
+  EXPECT_EQ(dos_.read(handle, buffer, 4).value, 4);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+  EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).value, 4);
+  EXPECT_EQ(dos_.read(handle, buffer, 16).value, 2);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+  EXPECT_EQ(dos_.read(handle, buffer, 16).value, 0);
+  EXPECT_EQ(dos_.move_file_position(handle, 1, Origin::kStart).value, 1);
+  EXPECT_EQ(dos_.read(handle, buffer, 2).value, 2);
+  EXPECT_EQ(std::string(buffer, 2), "bc");
+  EXPECT_EQ(dos_.move_file_position(handle, -2, Origin::kCurrent).value, 1);
+}
+
+TEST_F(PosixDosTest, OpenForWritingKeepsTheFileAndAZeroByteWriteCutsIt) {
+  const std::string name = file("data", "hello world");
+  const Handle handle = handle_of(dos_.open(name.c_str(), kAccessWriteOnly));
+  EXPECT_EQ(read_file(name), "hello world");
+  EXPECT_EQ(dos_.write(handle, "J", 1).value, 1);
+  EXPECT_EQ(dos_.move_file_position(handle, 5, Origin::kStart).value, 5);
+  const Answer cut = dos_.write(handle, "ignored", 0);
+  EXPECT_TRUE(cut.ok()) << "DOS error " << cut.error;
+  EXPECT_EQ(cut.value, 0);
+  EXPECT_EQ(read_file(name), "Jello");
+  EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).value, 5);
+  EXPECT_EQ(dos_.write(handle, "!", 1).value, 1);
+  EXPECT_TRUE(dos_.close(handle).ok());
+  EXPECT_EQ(read_file(name), "Jello!");
+}
+
+TEST_F(PosixDosTest, AZeroByteWriteLeavesADeviceOrAPipeAlone) {
+  const Handle null = handle_of(dos_.open("/dev/null", kAccessWriteOnly));
+  const Answer to_null = dos_.write(null, "", 0);
+  EXPECT_TRUE(to_null.ok()) << "DOS error " << to_null.error;
+  EXPECT_EQ(to_null.value, 0);
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  const std::string writing_end = "/dev/fd/" + std::to_string(ends[1]);
+  const Handle pipe = handle_of(dos_.open(writing_end.c_str(), 1));
+  const Answer to_pipe = dos_.write(pipe, "", 0);
+  EXPECT_TRUE(to_pipe.ok()) << "DOS error " << to_pipe.error;
+  EXPECT_EQ(to_pipe.value, 0);
+  EXPECT_EQ(dos_.write(pipe, "ab", 2).value, 2);
+  char buffer[8];
+  EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 2);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+TEST_F(PosixDosTest, DeviceInformationMarksCharacterDevices) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0) << std::strerror(errno);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminal_name = ::ptsname(terminal);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+
+  struct {
+    std::string name;
+    std::uint8_t mode;
+    bool device;
+    bool null;
+  } const cases[] = {
+      {"/dev/null", kAccessReadOnly, true, true},
+      {"/dev/null", kAccessWriteOnly, true, true},
+      {terminal_name, kAccessWriteOnly, true, false},
+      {"/dev/zero", kAccessReadOnly, true, false},
+      {"/dev/full", kAccessWriteOnly, true, false},
+      {file("data", "x"), kAccessReadOnly, false, false},
+      {"/dev/fd/" + std::to_string(ends[0]), kAccessReadOnly, false, false},
+      {"/dev/fd/" + std::to_string(ends[1]), kAccessWriteOnly, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Handle handle = handle_of(dos_.open(c.name.c_str(), c.mode));
+    const Answer information = dos_.device_information(handle);
+    ASSERT_TRUE(information.ok()) << "DOS error " << information.error;
+    EXPECT_EQ((information.value & kCharacterDeviceBit) != 0, c.device);
+    EXPECT_EQ((information.value & kNullDeviceBit) != 0, c.null);
+    EXPECT_TRUE(dos_.close(handle).ok());
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  ::close(terminal);
+}
+
+TEST_F(PosixDosTest, AFullDiskIsAWriteOfZeroBytes) {
+  const Handle full = handle_of(dos_.open("/dev/full", kAccessWriteOnly));
+  const Answer written = dos_.write(full, "0123456789", 10);
+  EXPECT_TRUE(written.ok()) << "DOS error " << written.error;
+  EXPECT_EQ(written.value, 0);
+}
+
+TEST_F(PosixDosTest, SameFileFollowsEveryNameOfTheOpenFile) {
+  const std::string name = file("data", "content");
+  file("copy", "content");
+  ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(name.c_str(), path("symbolic").c_str()), 0);
+  ASSERT_EQ(::symlink("data", path("relative-link").c_str()), 0);
+  ASSERT_EQ(::link(name.c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(::symlink(path("gone").c_str(), path("dangling").c_str()), 0);
+  const Handle handle = handle_of(dos_.open(name.c_str(), kAccessReadOnly));
+  const std::string parent_name = fs::path(directory_).filename().string();
+
+  struct {
+    std::string name;
+    std::int64_t same;
+  } const cases[] = {
+      {name, 1},
+      {directory_ + "/./data", 1},
+      {directory_ + "/../" + parent_name + "/data", 1},
+      {path("symbolic"), 1},
+      {path("relative-link"), 1},
+      {path("hard"), 1},
+      {path("copy"), 0},
+      {path("directory"), 0},
+      {path("missing"), 0},
+      {path("dangling"), 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer answer = dos_.same_file(handle, c.name.c_str());
+    ASSERT_TRUE(answer.ok()) << "DOS error " << answer.error;
+    EXPECT_EQ(answer.value, c.same);
+  }
+}
+
+// The child's standard descriptors are pipes; handles 0-2 must reach them.
+TEST(PosixDosStandardHandles, AreTheHostsStandardDescriptors) {
+  int input[2], output[2], error[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(output), 0);
+  ASSERT_EQ(::pipe(error), 0);
+  ASSERT_EQ(::write(input[1], "in", 2), 2);
+  ::close(input[1]);
+  const int status = in_child([&] {
+    if (::dup2(input[0], 0) < 0 || ::dup2(output[1], 1) < 0 ||
+        ::dup2(error[1], 2) < 0) {
+      return 10;
+    }
+    PosixDos dos;
+    char buffer[8] = {};
+    const Answer got = dos.read(kStandardInput, buffer, sizeof buffer);
+    if (!got.ok() || got.value != 2 || std::memcmp(buffer, "in", 2) != 0) {
+      return 11;
+    }
+    if (dos.write(kStandardOutput, "out", 3).value != 3) return 12;
+    if (dos.write(kStandardError, "err", 3).value != 3) return 13;
+    if (dos.device_information(kStandardOutput).value != 0) return 14;
+    return 0;
+  });
+  ::close(input[0]);
+  ::close(output[1]);
+  ::close(error[1]);
+  EXPECT_EQ(status, 0);
+  char buffer[8] = {};
+  EXPECT_EQ(::read(output[0], buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(buffer, 3), "out");
+  EXPECT_EQ(::read(error[0], buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(buffer, 3), "err");
+  ::close(output[0]);
+  ::close(error[0]);
+}
+
+// A standard descriptor closed before the start stays a closed handle, and a
+// file opened later never takes its place, even when the host would hand it
+// the same descriptor number.
+class ClosedAtStartUp : public PosixDosTest,
+                        public ::testing::WithParamInterface<Handle> {};
+
+TEST_P(ClosedAtStartUp, StaysAClosedHandle) {
+  const Handle standard = GetParam();
+  const std::string name = path("file");
+  const int status = in_child([&] {
+    ::close(standard);
+    PosixDos dos;
+    const Answer created = dos.create(name.c_str(), kNormalFileAttribute);
+    if (!created.ok()) return 10;
+    const auto handle = static_cast<Handle>(created.value);
+    if (handle < 5) return 11;
+    if (dos.write(standard, "console", 7).error != kInvalidHandle) return 12;
+    char buffer[4];
+    if (dos.read(standard, buffer, 4).error != kInvalidHandle) return 13;
+    if (dos.device_information(standard).error != kInvalidHandle) return 14;
+    if (dos.close(standard).error != kInvalidHandle) return 15;
+    if (dos.write(handle, "file", 4).value != 4) return 16;
+    if (!dos.close(handle).ok()) return 17;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(name), "file");
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, ClosedAtStartUp,
+                         ::testing::Values(Handle{0}, Handle{1}, Handle{2}),
+                         [](const ::testing::TestParamInfo<Handle>& case_info) {
+                           return "Handle" + std::to_string(case_info.param);
+                         });
+
+// The default disposition is set again in the child first, so that only the
+// services' own start-up can keep the process alive.
+TEST(PosixDosPipe, AWriteToAClosedPipeIsAnErrorNotTheEnd) {
+  const int status = in_child([] {
+    ::signal(SIGPIPE, SIG_DFL);
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) return 10;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    PosixDos dos;
+    const Answer written = dos.write(kStandardOutput, "lost", 4);
+    return written.ok() ? 11 : 0;
+  });
+  EXPECT_EQ(status, 0) << (status > 1000 ? "ended by a signal" : "");
+}
+
+}  // namespace
+}  // namespace karvo::dos
