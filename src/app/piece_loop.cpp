@@ -10,8 +10,9 @@
 // - a 257th piece would cut OUT0 again: OUT0 is never cut twice, and the run
 //   ends normally if the input turns out to have no more chunks;
 // - a chunk is written whole, zero bytes included.
-// The input is closed on every path once it is open, and the pass that fails
-// still ends with its line break.
+// The input is closed on every path once it is open. A pass that fails in a
+// write or a read still ends with its line break; one whose piece cannot be
+// created never began, and goes straight to its message.
 #include "app/piece_loop.h"
 
 #include <array>

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace karvo::dos {
 namespace {
@@ -96,35 +97,66 @@ void hold_on_null_device(int descriptor) {
 
 PosixDos::PosixDos() {
   ::signal(SIGPIPE, SIG_IGN);
-  descriptors_.fill(kClosed);
   for (int descriptor = 0; descriptor <= kStandardError; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) != -1) {
-      descriptors_[static_cast<std::size_t>(descriptor)] = descriptor;
+      attach(entries_[static_cast<std::size_t>(descriptor)], descriptor);
     } else {
       hold_on_null_device(descriptor);
     }
   }
-  descriptors_[kAuxiliary] = kReserved;
-  descriptors_[kPrinter] = kReserved;
+  entries_[kAuxiliary].descriptor = kReserved;
+  entries_[kPrinter].descriptor = kReserved;
 }
 
 PosixDos::~PosixDos() {
-  for (std::size_t handle = kFirstFileHandle; handle < descriptors_.size();
+  write_out_all();
+  for (std::size_t handle = kFirstFileHandle; handle < entries_.size();
        ++handle) {
-    if (descriptors_[handle] >= 0) ::close(descriptors_[handle]);
+    if (entries_[handle].descriptor >= 0) ::close(entries_[handle].descriptor);
+  }
+}
+
+void PosixDos::attach(Entry& entry, int descriptor) {
+  entry.descriptor = descriptor;
+  entry.kind = Kind::kOther;
+  entry.cache.reset();
+  // The cache answers without the host, so it must know what the host would
+  // refuse.
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  const int access = flags < 0 ? O_RDWR : flags & O_ACCMODE;
+  entry.readable = access != O_WRONLY;
+  entry.writable = access != O_RDONLY;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return;
+  if (S_ISREG(status.st_mode)) {
+    entry.kind = Kind::kRegularFile;
+    // Without memory for a cache the file passes straight through.
+    entry.cache.reset(new (std::nothrow) BlockCache(descriptor));
+  } else if (S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 &&
+             minor(status.st_rdev) == 3) {
+    entry.kind = Kind::kNullDevice;
+  }
+}
+
+void PosixDos::write_out_all() {
+  for (Entry& entry : entries_) {
+    if (entry.cache) {
+      entry.cache->write_out();
+      entry.cache->drop_read_ahead();
+    }
   }
 }
 
 int PosixDos::descriptor_of(Handle handle) const {
-  if (handle >= descriptors_.size()) return kClosed;
-  return descriptors_[handle];
+  if (handle >= entries_.size()) return kClosed;
+  return entries_[handle].descriptor;
 }
 
 Answer PosixDos::take_handle(int descriptor) {
-  for (std::size_t handle = kFirstFileHandle; handle < descriptors_.size();
+  for (std::size_t handle = kFirstFileHandle; handle < entries_.size();
        ++handle) {
-    if (descriptors_[handle] == kClosed) {
-      descriptors_[handle] = descriptor;
+    if (entries_[handle].descriptor == kClosed) {
+      attach(entries_[handle], descriptor);
       return Answer::of(static_cast<std::int64_t>(handle));
     }
   }
@@ -161,9 +193,9 @@ Answer PosixDos::open(const char* name, std::uint8_t mode) {
 Answer PosixDos::create(const char* name, std::uint16_t attribute) {
   // Nothing is created or cut when no handle would be left for it.
   const bool table_full = [&] {
-    for (std::size_t handle = kFirstFileHandle; handle < descriptors_.size();
+    for (std::size_t handle = kFirstFileHandle; handle < entries_.size();
          ++handle) {
-      if (descriptors_[handle] == kClosed) return false;
+      if (entries_[handle].descriptor == kClosed) return false;
     }
     return true;
   }();
@@ -184,21 +216,28 @@ Answer PosixDos::create(const char* name, std::uint16_t attribute) {
 Answer PosixDos::close(Handle handle) {
   const int descriptor = descriptor_of(handle);
   if (descriptor < 0) return Answer::failure(kInvalidHandle);
-  descriptors_[handle] = kClosed;
+  Entry& entry = entries_[handle];
+  bool written = true;
+  if (entry.cache) {
+    written = !entry.cache->write_out().has_value();
+    entry.cache->drop_read_ahead();
+  }
+  entry = Entry{};
   if (handle <= kStandardError) {
     hold_on_null_device(descriptor);
-    return Answer::of(0);
-  }
-  // The descriptor is gone even when close reports EINTR: never retried.
-  if (::close(descriptor) != 0 && errno != EINTR) {
+  } else if (::close(descriptor) != 0 && errno != EINTR) {
+    // The descriptor is gone even when close reports EINTR: never retried.
     return Answer::failure(kGeneralFailure);
   }
-  return Answer::of(0);
+  return written ? Answer::of(0) : Answer::failure(kWriteFault);
 }
 
 Answer PosixDos::read(Handle handle, void* buffer, std::uint32_t count) {
   const int descriptor = descriptor_of(handle);
   if (descriptor < 0) return Answer::failure(kInvalidHandle);
+  Entry& entry = entries_[handle];
+  if (!entry.readable) return Answer::failure(kAccessDenied);
+  if (entry.cache) return entry.cache->read(buffer, count);
   ssize_t got;
   do {
     got = ::read(descriptor, buffer, count);
@@ -212,23 +251,11 @@ Answer PosixDos::read(Handle handle, void* buffer, std::uint32_t count) {
 Answer PosixDos::write(Handle handle, const void* buffer, std::uint32_t count) {
   const int descriptor = descriptor_of(handle);
   if (descriptor < 0) return Answer::failure(kInvalidHandle);
-  if (count == 0) {
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-      return Answer::failure(kGeneralFailure);
-    }
-    if (!S_ISREG(status.st_mode)) return Answer::of(0);
-    const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
-    int cut;
-    do {
-      cut = position < 0 ? -1 : ::ftruncate(descriptor, position);
-    } while (cut != 0 && errno == EINTR);
-    if (cut != 0) {
-      return Answer::failure(errno == EBADF || errno == EINVAL ? kAccessDenied
-                                                               : kWriteFault);
-    }
-    return Answer::of(0);
-  }
+  Entry& entry = entries_[handle];
+  if (!entry.writable) return Answer::failure(kAccessDenied);
+  if (count == 0) return cut(entry);
+  if (entry.kind == Kind::kNullDevice) return Answer::of(count);
+  if (entry.cache) return entry.cache->write(buffer, count);
   ssize_t put;
   do {
     put = ::write(descriptor, buffer, count);
@@ -240,10 +267,35 @@ Answer PosixDos::write(Handle handle, const void* buffer, std::uint32_t count) {
   return Answer::of(put);
 }
 
+// A 0-byte write cuts a regular file at its position and leaves anything
+// else alone.
+Answer PosixDos::cut(Entry& entry) {
+  if (entry.kind != Kind::kRegularFile) return Answer::of(0);
+  if (entry.cache) {
+    if (const auto owed = entry.cache->write_out()) return *owed;
+    entry.cache->drop_read_ahead();
+  }
+  const off_t position = ::lseek(entry.descriptor, 0, SEEK_CUR);
+  int cut;
+  do {
+    cut = position < 0 ? -1 : ::ftruncate(entry.descriptor, position);
+  } while (cut != 0 && errno == EINTR);
+  if (cut != 0) {
+    return Answer::failure(errno == EBADF || errno == EINVAL ? kAccessDenied
+                                                             : kWriteFault);
+  }
+  return Answer::of(0);
+}
+
 Answer PosixDos::move_file_position(Handle handle, std::int64_t distance,
                                     Origin origin) {
   const int descriptor = descriptor_of(handle);
   if (descriptor < 0) return Answer::failure(kInvalidHandle);
+  Entry& entry = entries_[handle];
+  if (entry.cache) {
+    entry.cache->hand_over();
+    entry.cache->drop_read_ahead();
+  }
   const int whence = origin == Origin::kStart ? SEEK_SET : SEEK_CUR;
   const off_t position = ::lseek(descriptor, distance, whence);
   if (position < 0) return Answer::failure(kInvalidFunction);
@@ -275,6 +327,9 @@ Answer PosixDos::same_file(Handle handle, const char* name) {
                     open_file.st_ino == named.st_ino);
 }
 
-void PosixDos::end_process(std::uint8_t status) { ::_exit(status); }
+void PosixDos::end_process(std::uint8_t status) {
+  write_out_all();
+  ::_exit(status);
+}
 
 }  // namespace karvo::dos

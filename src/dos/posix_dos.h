@@ -6,10 +6,16 @@
 // handle from 5 on. A standard descriptor that was closed at start-up stays
 // a closed handle, and the host descriptor is filled with the null device so
 // that no later open can land on it.
+//
+// Regular files go through a block cache of their own; writes to the null
+// device are taken without troubling the host; other devices and pipes pass
+// straight through, so a console receives each write when it is made.
 #pragma once
 
 #include <array>
+#include <memory>
 
+#include "dos/block_cache.h"
 #include "dos/services.h"
 
 namespace karvo::dos {
@@ -36,10 +42,22 @@ class PosixDos final : public Services {
   static constexpr int kClosed = -1;
   static constexpr int kReserved = -2;
 
+  enum class Kind { kOther, kRegularFile, kNullDevice };
+  struct Entry {
+    int descriptor = kClosed;
+    Kind kind = Kind::kOther;
+    bool readable = false;
+    bool writable = false;
+    std::unique_ptr<BlockCache> cache;
+  };
+
   int descriptor_of(Handle handle) const;
   Answer take_handle(int descriptor);
+  void attach(Entry& entry, int descriptor);
+  void write_out_all();
+  Answer cut(Entry& entry);
 
-  std::array<int, kHandleCount> descriptors_{};
+  std::array<Entry, kHandleCount> entries_{};
 };
 
 }  // namespace karvo::dos

@@ -3,26 +3,85 @@
 // the print stays set afterwards.
 #include "textio/console.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace karvo::textio {
 namespace {
 
-// Every character counts, whatever write character makes of it: a failed
-// write-out stops nothing.
+// The sink gathers what the format produces and hands it to standard output
+// at the end of the print, or when its area is full: nothing can see the
+// stream in between, so the stream receives the same bytes, stores and
+// write-outs as with one write character per character. Every character
+// counts, whatever write character makes of it: a failed write-out stops
+// nothing.
 class ConsoleSink {
  public:
   ConsoleSink(Runtime& runtime, Stream& stream)
-      : runtime_(runtime), stream_(stream) {}
+      : runtime_(runtime), stream_(stream) {
+    std::memset(area_, 0, kShort);
+  }
+  ConsoleSink(const ConsoleSink&) = delete;
+  ConsoleSink& operator=(const ConsoleSink&) = delete;
+  ~ConsoleSink() { hand_over(); }
 
   void put(char c) {
-    runtime_.write_character(static_cast<std::uint8_t>(c), stream_);
+    if (held_ == kArea) hand_over();
+    area_[held_++] = static_cast<char8_t>(c);
   }
   void put_run(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) put(text[i]);
   }
 
  private:
+  static constexpr std::size_t kArea = 128;
+  static constexpr std::size_t kShort = 16;
+
+  // A short text without a line feed that leaves room in the buffer is
+  // stored in one step, as write character would store it byte by byte.
+  bool store_short() {
+    Stream& out = stream_;
+    if (held_ > kShort || (out.flags & (kWriting | kNoBuffering)) != kWriting ||
+        out.fill_count + held_ >= out.buffer_size ||
+        has_line_feed(bytes(), held_)) {
+      return false;
+    }
+    copy_short(out.next_byte, bytes(), held_);
+    out.next_byte += held_;
+    out.fill_count += static_cast<std::uint32_t>(held_);
+    out.flags |= kPendingOutput;
+    return true;
+  }
+
+  const std::uint8_t* bytes() const {
+    return reinterpret_cast<const std::uint8_t*>(area_);
+  }
+
+  void hand_over() {
+    if (held_ == 0) return;
+    if (store_short()) {
+      held_ = 0;
+      return;
+    }
+    const std::uint8_t* from = bytes();
+    std::size_t left = held_;
+    held_ = 0;
+    while (left > 0) {
+      bool failed = false;
+      const std::size_t taken =
+          runtime_.store_text(from, left, stream_, failed);
+      from += taken;
+      left -= taken;
+    }
+  }
+
   Runtime& runtime_;
   Stream& stream_;
+  std::size_t held_ = 0;
+  // Sixteen bytes are always readable, so a short text is tested in one step.
+  // char8_t, unlike the byte types, aliases nothing else: stores into the
+  // area leave the sink's own fields in registers.
+  char8_t area_[kArea];
 };
 
 }  // namespace
@@ -35,8 +94,11 @@ int32_t print(Runtime& runtime, const char* format,
   clear_flags(out, kIndicators);
   const bool switched = (out.flags & kNoBuffering) != 0;
   if (switched) clear_flags(out, kNoBuffering);
-  ConsoleSink sink(runtime, out);
-  const int32_t count = run_format(sink, format, values);
+  int32_t count;
+  {
+    ConsoleSink sink(runtime, out);
+    count = run_format(sink, format, values);
+  }
   if (switched) {
     out.flags |= kNoBuffering;
     runtime.flush(out);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "textio/format.h"
 #include "textio/runtime.h"
@@ -20,7 +21,8 @@ int32_t print(Runtime& runtime, const char* format,
               std::span<const Value> values);
 
 template <typename... Args>
-int32_t print(Runtime& runtime, const char* format, const Args&... values) {
+requires(std::is_constructible_v<Value, const Args&>&&...) int32_t
+    print(Runtime& runtime, const char* format, const Args&... values) {
   const std::array<Value, sizeof...(Args)> list{Value(values)...};
   return print(runtime, format, std::span<const Value>(list));
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace karvo::textio {
 
@@ -34,18 +35,31 @@ class Value {
 
 inline constexpr std::size_t kNumberWorkArea = 40;
 
-// Sign and digits of number, built from the end of the work area; returns
-// where they start.
+// Sign and digits of number, built from the end of the work area, two
+// digits at a time; returns where they start.
 inline char* decimal_digits(int32_t number,
                             std::array<char, kNumberWorkArea>& area) {
-  char* end = area.data() + area.size();
-  char* p = end;
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233"
+      "34353637383940414243444546474849505152535455565758596061626364656667"
+      "6869707172737475767778798081828384858687888990919293949596979899";
+  char* p = area.data() + area.size();
   auto magnitude = static_cast<std::uint32_t>(number);
   if (number < 0) magnitude = 0U - magnitude;
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const std::uint32_t pair = magnitude % 100;
+    magnitude /= 100;
+    p -= 2;
+    p[0] = kPairs[2 * pair];
+    p[1] = kPairs[2 * pair + 1];
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    p[0] = kPairs[2 * magnitude];
+    p[1] = kPairs[2 * magnitude + 1];
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
   if (number < 0) *--p = '-';
   return p;
 }
@@ -58,12 +72,9 @@ int32_t run_format(Sink& sink, const char* format,
   std::size_t next_value = 0;
   const char* p = format;
   while (*p != '\0') {
-    const char* run_end = p;
-    while (*run_end != '\0' && *run_end != '%') ++run_end;
-    if (run_end != p) {
-      sink.put_run(p, static_cast<std::size_t>(run_end - p));
-      count += static_cast<int32_t>(run_end - p);
-      p = run_end;
+    if (*p != '%') {
+      sink.put(*p++);
+      ++count;
       continue;
     }
     const char conversion = p[1];
@@ -76,11 +87,10 @@ int32_t run_format(Sink& sink, const char* format,
         next_value < values.size() ? &values[next_value] : nullptr;
     if (conversion == 's' && value != nullptr && !value->is_number()) {
       ++next_value;
-      const char* text = value->text();
-      std::size_t length = 0;
-      while (text[length] != '\0') ++length;
-      sink.put_run(text, length);
-      count += static_cast<int32_t>(length);
+      for (const char* text = value->text(); *text != '\0'; ++text) {
+        sink.put(*text);
+        ++count;
+      }
     } else if (conversion == 'd' && value != nullptr && value->is_number()) {
       ++next_value;
       std::array<char, kNumberWorkArea> area;
@@ -105,8 +115,9 @@ int32_t format_into_field(std::span<char> field, const char* format,
                           std::span<const Value> values);
 
 template <typename... Args>
-int32_t format_into_field(std::span<char> field, const char* format,
-                          const Args&... values) {
+requires(std::is_constructible_v<Value, const Args&>&&...) int32_t
+    format_into_field(std::span<char> field, const char* format,
+                      const Args&... values) {
   const std::array<Value, sizeof...(Args)> list{Value(values)...};
   return format_into_field(field, format, std::span<const Value>(list));
 }

@@ -102,8 +102,8 @@ char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
   while (stored < limit) {
     if (stream.fill_count > 0 && (stream.flags & kReading) != 0) {
       const std::uint32_t window = std::min(stream.fill_count, limit - stored);
-      const std::uint32_t run = ordinary_run(stream.next_byte, window);
-      std::memcpy(out + stored, stream.next_byte, run);
+      const auto run = static_cast<std::uint32_t>(
+          copy_ordinary_run(stream.next_byte, out + stored, window));
       stored += run;
       stream.next_byte += run;
       stream.fill_count -= run;

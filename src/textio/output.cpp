@@ -79,43 +79,14 @@ int32_t Runtime::write_string(const char* text, Stream& stream) {
   return write_text(text, std::strlen(text), stream);
 }
 
-// Runs without a line feed that leave room in the buffer are copied whole;
-// the byte that fills the buffer and every line feed go through
-// write_character, so the DOS writes are those of one byte at a time.
 int32_t Runtime::write_text(const char* text, std::size_t length,
                             Stream& stream) {
   if (stream.buffer == nullptr) set_up_buffer(stream);
   const bool switched = (stream.flags & kNoBuffering) != 0;
   if (switched) set_buffering(stream, kLineBuffering);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
-  std::size_t taken = 0;
   bool failed = false;
-  while (taken < length) {
-    if ((stream.flags & kWriting) != 0) {
-      const std::size_t room = stream.buffer_size - stream.fill_count - 1;
-      const std::size_t window = std::min(room, length - taken);
-      const void* line_feed = std::memchr(bytes + taken, kLineFeed, window);
-      const std::size_t run =
-          line_feed == nullptr
-              ? window
-              : static_cast<std::size_t>(
-                    static_cast<const std::uint8_t*>(line_feed) -
-                    (bytes + taken));
-      if (run > 0) {
-        std::memcpy(stream.next_byte, bytes + taken, run);
-        stream.next_byte += run;
-        stream.fill_count += static_cast<std::uint32_t>(run);
-        stream.flags |= kPendingOutput;
-        taken += run;
-        if (taken == length) break;
-      }
-    }
-    if (write_character(bytes[taken], stream) < 0) {
-      failed = true;
-      break;
-    }
-    ++taken;
-  }
+  const std::size_t taken = store_text(
+      reinterpret_cast<const std::uint8_t*>(text), length, stream, failed);
   if (switched) {
     set_buffering(stream, kNoBuffering);
     if (!failed && flush(stream) != 0) failed = true;

@@ -7,12 +7,14 @@
 // failures show only in results and in the indicators of the flag word.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "dos/services.h"
 #include "textio/allocator.h"
+#include "textio/scan.h"
 #include "textio/stream.h"
 
 namespace karvo::textio {
@@ -55,6 +57,12 @@ class Runtime {
   int32_t write_string(const char* text, Stream& stream);
   // The same for a text of a given length, zero bytes included.
   int32_t write_text(const char* text, std::size_t length, Stream& stream);
+
+  // Hands bytes to write_character one by one, in effect: runs that need no
+  // write-out are copied whole. Stops after the first byte whose write
+  // failed, setting `failed`; the result is the number of bytes handed over.
+  inline std::size_t store_text(const std::uint8_t* bytes, std::size_t length,
+                                Stream& stream, bool& failed);
 
   int32_t flush(Stream& stream);
   int32_t refill(Stream& stream);
@@ -102,6 +110,47 @@ inline int32_t Runtime::write_character(int32_t c, Stream& stream) {
     return byte;
   }
   return write_character_slow(c, stream);
+}
+
+// A run never fills the buffer, so the byte that does goes through
+// write_character and its write-out; a line feed is stored with its CR here
+// when neither can cause one.
+inline std::size_t Runtime::store_text(const std::uint8_t* bytes,
+                                       std::size_t length, Stream& stream,
+                                       bool& failed) {
+  std::size_t taken = 0;
+  while (taken < length) {
+    if ((stream.flags & (kWriting | kNoBuffering)) == kWriting &&
+        stream.buffer_size > 1) {
+      const std::size_t room = stream.buffer_size - stream.fill_count - 1;
+      const std::size_t window = std::min(room, length - taken);
+      const std::size_t run =
+          copy_until_line_feed(bytes + taken, stream.next_byte, window);
+      if (run > 0) {
+        stream.next_byte += run;
+        stream.fill_count += static_cast<std::uint32_t>(run);
+        stream.flags |= kPendingOutput;
+        taken += run;
+        if (taken == length) break;
+      }
+      if (run < window && room - run >= 2 &&
+          (stream.flags & (kLineBuffering | kNoTranslation)) == 0) {
+        stream.next_byte[0] = kCarriageReturn;
+        stream.next_byte[1] = kLineFeed;
+        stream.next_byte += 2;
+        stream.fill_count += 2;
+        stream.flags |= kPendingOutput;
+        ++taken;
+        continue;
+      }
+    }
+    if (write_character(bytes[taken], stream) < 0) {
+      failed = true;
+      return taken + 1;
+    }
+    ++taken;
+  }
+  return taken;
 }
 
 }  // namespace karvo::textio

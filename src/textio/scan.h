@@ -1,22 +1,152 @@
-// Finding the bytes that end a run of plain text in a buffer.
+// Copying runs of plain text between buffers, sixteen bytes at a time where
+// the host has the vector instructions for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textio/stream.h"
 
 namespace karvo::textio {
 
-// The number of bytes at the start of [bytes, bytes + size) that are neither
-// a line feed, a carriage return nor 0x1A.
-inline std::uint32_t ordinary_run(const std::uint8_t* bytes,
-                                  std::uint32_t size) {
-  std::uint32_t i = 0;
-  while (i < size && bytes[i] != kLineFeed && bytes[i] != kCarriageReturn &&
-         bytes[i] != kEndOfText) {
-    ++i;
+#if defined(__SSE2__)
+
+// Copies the bytes at the start of from[0, size) up to the first byte that
+// the mask of Stop marks, and returns how many they are. Bytes of to[0, size)
+// after them may be overwritten; nothing is read or written beyond size.
+template <typename Stop>
+inline std::size_t copy_run(const std::uint8_t* from, std::uint8_t* to,
+                            std::size_t size, Stop stop) {
+  if (size < 16) {
+    std::size_t i = 0;
+    while (i < size && stop.scalar(from[i]) == 0) {
+      to[i] = from[i];
+      ++i;
+    }
+    return i;
+  }
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), bytes);
+    const int mask = stop.vector(bytes);
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(
+                     __builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+  if (i == size) return size;
+  // The last sixteen bytes, overlapping those already copied: none of the
+  // overlap stops the run, so the first mark is the one after i.
+  const std::size_t last = size - 16;
+  const __m128i bytes =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + last));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + last), bytes);
+  const int mask = stop.vector(bytes);
+  if (mask != 0) {
+    return last +
+           static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  return size;
+}
+
+struct StopAtLineFeed {
+  __m128i line_feed = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  int vector(__m128i bytes) const {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed));
+  }
+  static int scalar(std::uint8_t byte) { return byte == kLineFeed; }
+};
+
+struct StopAtTextControl {
+  __m128i line_feed = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  __m128i carriage_return = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  __m128i end_of_text = _mm_set1_epi8(static_cast<char>(kEndOfText));
+  int vector(__m128i bytes) const {
+    return _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed),
+                                  _mm_cmpeq_epi8(bytes, carriage_return)),
+                     _mm_cmpeq_epi8(bytes, end_of_text)));
+  }
+  static int scalar(std::uint8_t byte) {
+    return byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfText;
+  }
+};
+
+// A run of bytes that are neither a line feed, a carriage return nor 0x1A.
+inline std::size_t copy_ordinary_run(const std::uint8_t* from, std::uint8_t* to,
+                                     std::size_t size) {
+  return copy_run(from, to, size, StopAtTextControl{});
+}
+
+// A run of bytes that are not a line feed.
+inline std::size_t copy_until_line_feed(const std::uint8_t* from,
+                                        std::uint8_t* to, std::size_t size) {
+  return copy_run(from, to, size, StopAtLineFeed{});
+}
+
+// Whether from[0, size) holds a line feed; sixteen bytes must be readable.
+inline bool has_line_feed(const std::uint8_t* from, std::size_t size) {
+  const int mask = _mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                     _mm_set1_epi8(static_cast<char>(kLineFeed))));
+  return (static_cast<unsigned>(mask) & ((1U << size) - 1U)) != 0;
+}
+
+#else
+
+inline bool has_line_feed(const std::uint8_t* from, std::size_t size) {
+  return std::memchr(from, kLineFeed, size) != nullptr;
+}
+
+inline std::size_t copy_ordinary_run(const std::uint8_t* from, std::uint8_t* to,
+                                     std::size_t size) {
+  std::size_t i = 0;
+  for (; i < size; ++i) {
+    const std::uint8_t byte = from[i];
+    if (byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfText) {
+      break;
+    }
+    to[i] = byte;
   }
   return i;
+}
+
+inline std::size_t copy_until_line_feed(const std::uint8_t* from,
+                                        std::uint8_t* to, std::size_t size) {
+  std::size_t i = 0;
+  for (; i < size && from[i] != kLineFeed; ++i) to[i] = from[i];
+  return i;
+}
+
+#endif
+
+// Copies up to sixteen bytes with a few overlapping moves.
+inline void copy_short(std::uint8_t* to, const std::uint8_t* from,
+                       std::size_t size) {
+  if (size >= 8) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
 }
 
 }  // namespace karvo::textio

@@ -1,0 +1,58 @@
+// The disk cache of one handle on a regular file, as a DOS disk cache has it:
+// reads are served from a read-ahead block, writes gathered into a
+// write-behind block that goes to the host when it is full or when the
+// handle's owner asks (a seek, a 0-byte write, a read, the close, the end of
+// the process). A block is one direction at a time: a write-behind block is
+// handed over before anything is read, and a read-ahead block is dropped
+// before anything is written.
+//
+// The error of a deferred write cannot be answered by the write that caused
+// it, so it is held and answered by the next call on the handle, or by its
+// close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "dos/services.h"
+
+namespace karvo::dos {
+
+class BlockCache {
+ public:
+  static constexpr std::size_t kBlockSize = 128 * 1024;
+
+  explicit BlockCache(int descriptor) : descriptor_(descriptor) {}
+
+  Answer read(void* buffer, std::uint32_t count);
+  Answer write(const void* buffer, std::uint32_t count);
+  // Hands the write-behind block to the host. Nothing when every byte went,
+  // else what the failure owes DOS: a write of 0 bytes for a full disk, or
+  // an error. A held failure of an earlier write-out comes first.
+  std::optional<Answer> write_out();
+  // The same, holding a failure for the next call on the handle.
+  void hand_over() { deferred_ = write_out(); }
+  // Forgets the read-ahead block, moving the host's position back to the
+  // first byte not yet taken.
+  void drop_read_ahead();
+
+  // Bytes read ahead and not yet taken, and bytes held for writing: the
+  // host's position less the first, plus the second, is the DOS position.
+  std::int64_t unread() const {
+    return static_cast<std::int64_t>(read_end_ - read_next_);
+  }
+
+ private:
+  bool ensure_block();
+
+  int descriptor_;
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t read_next_ = 0;
+  std::size_t read_end_ = 0;
+  std::size_t held_ = 0;  // bytes of the write-behind block
+  std::optional<Answer> deferred_;
+};
+
+}  // namespace karvo::dos
