@@ -1,0 +1,480 @@
+// Models written apart from the program, for the fuzz targets and the fault
+// tests to compare it with: how the input falls into line chunks, what a whole
+// split without faults gives, and the rule that judges a run over the fake
+// DOS in which DOS calls failed.
+//
+// The judge reads the fake's call record. The first failed call that matters
+// decides the outcome:
+// - the open of the input: the not-found message, status 18, or 255 when a
+//   console write fails while it prints;
+// - the open, create or 0-byte cut of a piece: "cannot create", status 3;
+// - a write of a piece that fails or takes nothing, or its close: "write
+//   error", status 3;
+// - a read of the input: "read error", status 4;
+// - the close of the input: status 255.
+// Console writes, moves of the file position, device queries and same-file
+// questions change nothing. Whatever failed, every finished piece is exact,
+// the failing piece is a prefix of what it should be, later names are as they
+// were before the run, the input is unchanged and no piece name is opened for
+// writing twice; with no failure that matters the run equals the clean one.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "fake_dos.h"
+
+namespace karvo::model {
+
+inline constexpr int kPieceNames = 256;
+inline constexpr int32_t kChunkCount = 255;
+
+inline std::string piece_name(int number) {
+  return "OUT" + std::to_string(number);
+}
+
+// A line feed reaches a file or the console as CR LF.
+inline std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Fills the %s and %d of a message in order.
+inline std::string fill(const char* format,
+                        const std::vector<std::string>& values = {}) {
+  std::string out;
+  std::size_t next = 0;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && next < values.size()) {
+      out += values[next++];
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+// The read side as a byte source: DOS reads of min(buffer size, read limit,
+// bytes left), one of which may fail (once or from then on); a CR is dropped
+// and the byte after it taken untested; 0x1A ends the input and is taken.
+class ReadModel {
+ public:
+  struct Setup {
+    std::uint32_t buffer_size = 4096;
+    std::uint32_t read_limit = 0;  // 0: none
+    std::size_t failing_read = 0;  // 1-based; 0: none
+    bool fails_from_then_on = false;
+  };
+
+  explicit ReadModel(std::string input) : input_(std::move(input)) {}
+  ReadModel(std::string input, Setup setup)
+      : input_(std::move(input)), setup_(setup) {}
+
+  std::optional<std::string> read_line(int32_t count) {
+    error_now_ = false;
+    std::string chunk;
+    bool ended = false;
+    while (static_cast<int32_t>(chunk.size()) < count - 1) {
+      const int c = read_character();
+      if (c < 0) {
+        ended = true;
+        break;
+      }
+      chunk += static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    if (ended && (chunk.empty() || error_now_)) return std::nullopt;
+    return chunk;
+  }
+
+  bool end_of_input() const { return end_of_input_; }
+  bool error() const { return error_; }
+  bool exhausted() const { return next_ == input_.size(); }
+  std::size_t reads() const { return reads_; }
+
+ private:
+  int take_byte() {
+    if (fill_ == 0) {
+      ++reads_;
+      if (setup_.failing_read != 0 &&
+          (reads_ == setup_.failing_read ||
+           (setup_.fails_from_then_on && reads_ > setup_.failing_read))) {
+        error_ = error_now_ = true;
+        return -1;
+      }
+      std::size_t size = input_.size() - next_;
+      size = std::min<std::size_t>(size, setup_.buffer_size);
+      if (setup_.read_limit != 0) {
+        size = std::min<std::size_t>(size, setup_.read_limit);
+      }
+      fill_ = size;
+      if (fill_ == 0) {
+        end_of_input_ = true;
+        return -1;
+      }
+    }
+    --fill_;
+    return static_cast<std::uint8_t>(input_[next_++]);
+  }
+
+  int read_character() {
+    int byte = take_byte();
+    if (byte == '\r') byte = take_byte();
+    if (byte < 0) return -1;
+    if (byte == 0x1A) {
+      end_of_input_ = true;
+      return -1;
+    }
+    return byte;
+  }
+
+  std::string input_;
+  Setup setup_;
+  std::size_t next_ = 0;
+  std::size_t fill_ = 0;
+  std::size_t reads_ = 0;
+  bool end_of_input_ = false;
+  bool error_ = false;
+  bool error_now_ = false;
+};
+
+// What `karvo name piece_size` gives without a fault: status, the pieces as
+// they lie on disk, and the console text.
+struct Split {
+  int status = 0;
+  std::vector<std::string> pieces;
+  std::string console;
+};
+
+inline Split split_model(const std::string& name, const std::string& input,
+                         int32_t piece_size) {
+  Split split;
+  std::string console =
+      std::string(app::kBanner) +
+      fill(app::kAnnouncement, {name, std::to_string(piece_size)});
+  if (piece_size < 1) {
+    split.status = app::kStatusBadArgument;
+    split.console = with_crlf(console + app::kSizeTooSmall);
+    return split;
+  }
+  ReadModel reader(input);
+  while (!reader.end_of_input()) {
+    if (static_cast<int>(split.pieces.size()) == kPieceNames) {
+      if (reader.read_line(kChunkCount)) {
+        split.status = app::kStatusTooManyPieces;
+        console += app::kTooManyPieces;
+      }
+      break;
+    }
+    const std::string piece = piece_name(static_cast<int>(split.pieces.size()));
+    std::string content;
+    for (int32_t chunk_number = 1;; ++chunk_number) {
+      const auto chunk = reader.read_line(kChunkCount);
+      if (!chunk) break;
+      content += *chunk;
+      console += fill(app::kProgress, {piece, std::to_string(chunk_number)});
+      if (chunk_number == piece_size) break;
+    }
+    split.pieces.push_back(with_crlf(content));
+    console += app::kPassEnd;
+  }
+  split.console = with_crlf(console);
+  return split;
+}
+
+// A run to judge: the input, and the files the directory held before it
+// (other than the input), by name.
+struct Run {
+  std::string input_name;
+  std::string input;
+  std::map<std::string, std::string> before;
+  int status = -1;
+};
+
+enum class Outcome {
+  kClean,
+  kNotFound,
+  kCannotCreate,
+  kWriteError,
+  kReadError,
+  kInputClose,
+};
+
+inline const char* outcome_name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kClean:
+      return "clean";
+    case Outcome::kNotFound:
+      return "not found";
+    case Outcome::kCannotCreate:
+      return "cannot create";
+    case Outcome::kWriteError:
+      return "write error";
+    case Outcome::kReadError:
+      return "read error";
+    case Outcome::kInputClose:
+      return "failing close of the input";
+  }
+  return "?";
+}
+
+struct Verdict {
+  Outcome outcome = Outcome::kClean;
+  int piece = -1;  // the piece open (or being made) at the failure
+  bool console_failed = false;
+  std::vector<std::string> violations;
+};
+
+namespace detail {
+
+inline bool failed(const testing::Call& call) {
+  return !call.answer.ok() || (call.function == testing::Function::kWrite &&
+                               call.count > 0 && call.answer.value == 0);
+}
+
+inline int piece_number(const std::string& name) {
+  for (int number = 0; number < kPieceNames; ++number) {
+    if (name == piece_name(number)) return number;
+  }
+  return -1;
+}
+
+inline std::size_t occurrences(const std::string& text,
+                               const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The text of a failure message before its first directive or line end.
+inline std::string lead_of(const char* message) {
+  const std::string text = message;
+  return text.substr(0, text.find_first_of("%\n"));
+}
+
+}  // namespace detail
+
+inline Verdict judge(const testing::FakeDos& dos, const Run& run,
+                     const Split& clean) {
+  using testing::Function;
+  Verdict verdict;
+  auto violation = [&](std::string what) {
+    verdict.violations.push_back(std::move(what));
+  };
+
+  constexpr int kNone = -1;
+  int input_handle = kNone;
+  int piece_handle = kNone;
+  int open_piece = -1;
+  bool console_failed_after = false;
+  std::optional<bool> console_device;
+  std::map<std::string, int> opened_for_writing;
+  for (const testing::Call& call : dos.calls()) {
+    const bool fails = detail::failed(call);
+    if (call.function == Function::kWrite &&
+        call.handle == dos::kStandardOutput) {
+      if (fails) {
+        verdict.console_failed = true;
+        if (verdict.outcome != Outcome::kClean) console_failed_after = true;
+      }
+      continue;
+    }
+    if (call.function == Function::kDeviceInformation &&
+        call.handle == dos::kStandardOutput && !console_device) {
+      console_device = call.answer.ok() &&
+                       (call.answer.value & dos::kCharacterDeviceBit) != 0;
+    }
+    Outcome outcome = Outcome::kClean;
+    switch (call.function) {
+      case Function::kOpen:
+        if (call.mode == dos::kAccessReadOnly && call.name == run.input_name) {
+          if (fails)
+            outcome = Outcome::kNotFound;
+          else
+            input_handle = static_cast<int>(call.answer.value);
+        } else if (call.mode == dos::kAccessWriteOnly) {
+          ++opened_for_writing[call.name];
+          open_piece = detail::piece_number(call.name);
+          if (!fails) {
+            piece_handle = static_cast<int>(call.answer.value);
+          } else if (call.answer.error != dos::kFileNotFound) {
+            outcome = Outcome::kCannotCreate;
+          }
+        }
+        break;
+      case Function::kCreate:
+        open_piece = detail::piece_number(call.name);
+        if (fails)
+          outcome = Outcome::kCannotCreate;
+        else
+          piece_handle = static_cast<int>(call.answer.value);
+        break;
+      case Function::kWrite:
+        if (fails && call.handle == piece_handle) {
+          outcome =
+              call.count == 0 ? Outcome::kCannotCreate : Outcome::kWriteError;
+        }
+        break;
+      case Function::kRead:
+        if (fails && call.handle == input_handle) {
+          outcome = Outcome::kReadError;
+        }
+        break;
+      case Function::kClose:
+        if (call.handle == piece_handle) {
+          piece_handle = kNone;
+          if (fails)
+            outcome = Outcome::kWriteError;
+          else if (verdict.outcome == Outcome::kClean)
+            open_piece = -1;
+        } else if (call.handle == input_handle) {
+          input_handle = kNone;
+          if (fails) outcome = Outcome::kInputClose;
+        }
+        break;
+      default:
+        break;
+    }
+    if (outcome != Outcome::kClean && verdict.outcome == Outcome::kClean) {
+      verdict.outcome = outcome;
+      verdict.piece = open_piece;
+    }
+  }
+  for (const auto& [name, count] : opened_for_writing) {
+    if (count > 1)
+      violation(name + " opened for writing " + std::to_string(count) +
+                " times");
+  }
+
+  int status = clean.status;
+  std::string tail;
+  const std::string failing_name =
+      verdict.piece >= 0 ? piece_name(verdict.piece) : "";
+  switch (verdict.outcome) {
+    case Outcome::kClean:
+      break;
+    case Outcome::kNotFound:
+      // Only a console that is written out at each line feed shows the
+      // failure while the message prints.
+      status =
+          console_failed_after && console_device.value_or(false) ? 255 : 18;
+      tail = app::kNotFound;
+      break;
+    case Outcome::kCannotCreate:
+      status = app::kStatusWriteFailed;
+      tail = fill(app::kCannotCreate, {failing_name});
+      break;
+    case Outcome::kWriteError:
+      status = app::kStatusWriteFailed;
+      tail =
+          std::string(app::kPassEnd) + fill(app::kWriteError, {failing_name});
+      break;
+    case Outcome::kReadError:
+      status = app::kStatusReadFailed;
+      tail = (verdict.piece >= 0 ? std::string(app::kPassEnd) : "") +
+             fill(app::kReadError, {run.input_name});
+      break;
+    case Outcome::kInputClose:
+      status = 255;
+      break;
+  }
+  if (run.status != status) {
+    violation(std::string("status ") + std::to_string(run.status) +
+              ", expected " + std::to_string(status) + " (" +
+              outcome_name(verdict.outcome) + ")");
+  }
+
+  // The pieces: finished ones exact, the failing one a prefix, later names
+  // as they were.
+  const int finished = [&] {
+    switch (verdict.outcome) {
+      case Outcome::kClean:
+      case Outcome::kInputClose:
+        return static_cast<int>(clean.pieces.size());
+      case Outcome::kNotFound:
+        return 0;
+      default:
+        return verdict.piece >= 0 ? verdict.piece
+                                  : static_cast<int>(clean.pieces.size());
+    }
+  }();
+  for (int number = 0; number < kPieceNames; ++number) {
+    const std::string name = piece_name(number);
+    const auto earlier = run.before.find(name);
+    const bool partial =
+        number == verdict.piece && (verdict.outcome == Outcome::kWriteError ||
+                                    verdict.outcome == Outcome::kReadError);
+    if (number < finished && number < static_cast<int>(clean.pieces.size())) {
+      if (!dos.exists(name)) {
+        violation(name + " missing");
+      } else if (dos.content(name) !=
+                 clean.pieces[static_cast<std::size_t>(number)]) {
+        violation(name + " differs from the clean run");
+      }
+    } else if (partial) {
+      const std::string whole =
+          number < static_cast<int>(clean.pieces.size())
+              ? clean.pieces[static_cast<std::size_t>(number)]
+              : "";
+      if (!dos.exists(name)) {
+        violation(name + " missing");
+      } else if (whole.compare(0, dos.content(name).size(),
+                               dos.content(name)) != 0) {
+        violation(name + " is not a prefix of the clean piece");
+      }
+    } else if (earlier == run.before.end()) {
+      if (dos.exists(name)) violation(name + " exists but should not");
+    } else if (!dos.exists(name) || dos.content(name) != earlier->second) {
+      violation(name + " changed but should not have");
+    }
+  }
+  if (!dos.exists(run.input_name) || dos.content(run.input_name) != run.input) {
+    violation("the input changed");
+  }
+  if (dos.open_handle_count() != 0) violation("a handle was left open");
+
+  // The console: one failure message at the end, after a part of the clean
+  // run's text, as long as the console took every write.
+  const std::string console = dos.console_output();
+  std::size_t messages = 0;
+  for (const char* message : {app::kNotFound, app::kCannotCreate,
+                              app::kWriteError, app::kReadError}) {
+    messages += detail::occurrences(console, detail::lead_of(message));
+  }
+  const std::size_t wanted = tail.empty() ? 0 : 1;
+  if (verdict.console_failed) {
+    if (messages > wanted) violation("more than one failure message");
+  } else if (messages != wanted) {
+    violation(std::to_string(messages) + " failure messages, expected " +
+              std::to_string(wanted));
+  } else if (tail.empty()) {
+    if (console != clean.console) violation("console differs from clean run");
+  } else {
+    const std::string ending = with_crlf(tail);
+    if (console.size() < ending.size() ||
+        console.compare(console.size() - ending.size(), ending.size(),
+                        ending) != 0) {
+      violation("console does not end with the failure message");
+    } else if (clean.console.compare(0, console.size() - ending.size(), console,
+                                     0, console.size() - ending.size()) != 0) {
+      violation("console before the message is not the clean run's start");
+    }
+  }
+  return verdict;
+}
+
+}  // namespace karvo::model
