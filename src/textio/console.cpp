@@ -30,7 +30,20 @@ class ConsoleSink {
     area_[held_++] = static_cast<char8_t>(c);
   }
   void put_run(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) put(text[i]);
+    if (length <= kShort && held_ + length <= kArea) {
+      copy_short(reinterpret_cast<std::uint8_t*>(area_ + held_),
+                 reinterpret_cast<const std::uint8_t*>(text), length);
+      held_ += length;
+      return;
+    }
+    while (length > 0) {
+      if (held_ == kArea) hand_over();
+      const std::size_t taken = std::min(length, kArea - held_);
+      std::memcpy(area_ + held_, text, taken);
+      held_ += taken;
+      text += taken;
+      length -= taken;
+    }
   }
 
  private:

@@ -73,8 +73,10 @@ int32_t run_format(Sink& sink, const char* format,
   const char* p = format;
   while (*p != '\0') {
     if (*p != '%') {
-      sink.put(*p++);
-      ++count;
+      const char* run = p;
+      while (*p != '\0' && *p != '%') ++p;
+      sink.put_run(run, static_cast<std::size_t>(p - run));
+      count += static_cast<int32_t>(p - run);
       continue;
     }
     const char conversion = p[1];
@@ -87,10 +89,11 @@ int32_t run_format(Sink& sink, const char* format,
         next_value < values.size() ? &values[next_value] : nullptr;
     if (conversion == 's' && value != nullptr && !value->is_number()) {
       ++next_value;
-      for (const char* text = value->text(); *text != '\0'; ++text) {
-        sink.put(*text);
-        ++count;
-      }
+      const char* text = value->text();
+      const char* end = text;
+      while (*end != '\0') ++end;
+      sink.put_run(text, static_cast<std::size_t>(end - text));
+      count += static_cast<int32_t>(end - text);
     } else if (conversion == 'd' && value != nullptr && value->is_number()) {
       ++next_value;
       std::array<char, kNumberWorkArea> area;
