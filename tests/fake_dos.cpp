@@ -177,9 +177,11 @@ dos::Answer FakeDos::take_handle(std::shared_ptr<FakeFile> file,
   return dos::Answer::failure(dos::kTooManyOpenFiles);
 }
 
+// Standard output redirected to a file takes room on the disk like any
+// other file.
 std::size_t FakeDos::disk_used() const {
-  std::size_t used = 0;
-  std::vector<const FakeFile*> seen;
+  std::size_t used = console_->device ? 0 : console_->content.size();
+  std::vector<const FakeFile*> seen{console_.get()};
   for (const auto& [name, file] : files_) {
     if (file->device || file->directory) continue;
     if (std::find(seen.begin(), seen.end(), file.get()) != seen.end()) continue;
