@@ -1,0 +1,344 @@
+// The built program under the faults a real system gives, each run bounded
+// by a time limit: standard handles closed or broken, a piece that is a
+// device that is always full, a full file system, few descriptors, a huge
+// input without a line end, a FIFO as input, and an input that is a piece
+// by another name.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_model.h"
+
+namespace karvo {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+struct Result {
+  bool timed_out = false;
+  bool exited = false;
+  int status = -1;
+  long peak_kib = 0;
+};
+
+std::string lines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text;
+  if (!in) return text;
+  text.resize(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class FaultRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+
+  void SetUp() override {
+    std::string pattern =
+        (fs::temp_directory_path() / "karvo-fault-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    base_ = pattern;
+    work_ = base_ / "work";
+    fs::create_directory(work_);
+  }
+
+  void TearDown() override {
+    if (mounted_) ::umount2(work_.c_str(), MNT_DETACH);
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+
+  // Starts the program in the work directory with standard input on the
+  // null device and standard output and error on files beside it; the hook
+  // changes what it likes after that, in the child.
+  pid_t spawn(
+      const std::vector<std::string>& arguments,
+      const std::function<void()>& hook = [] {}) {
+    std::vector<std::string> words = {KARVO_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string console = (base_ / "console").string();
+    const std::string errors = (base_ / "errors").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(::open("/dev/null", O_RDONLY), 0);
+      ::dup2(::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      ::dup2(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      hook();
+      ::close_range(3, ~0U, 0);
+      if (::chdir(work_.c_str()) != 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  static Result wait_for(pid_t pid, seconds limit = seconds(120)) {
+    Result result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, WNOHANG, &usage) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &status, 0, &usage);
+        result.timed_out = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    result.exited = WIFEXITED(status);
+    result.status = result.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.peak_kib = usage.ru_maxrss;
+    return result;
+  }
+
+  Result run(
+      const std::vector<std::string>& arguments,
+      const std::function<void()>& hook = [] {}) {
+    return wait_for(spawn(arguments, hook));
+  }
+
+  void expect_status(const Result& result, int status, const char* what = "") {
+    EXPECT_FALSE(result.timed_out) << "the run did not end in time";
+    EXPECT_TRUE(result.exited) << "ended by signal " << -result.status;
+    EXPECT_EQ(result.status, status) << read_file(base_ / "errors");
+    std::printf("fault run %s%s: status %d\n",
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                what, result.status);
+  }
+
+  // Exactly the pieces of a clean run, and no further one.
+  void expect_pieces(const model::Split& split) {
+    for (std::size_t i = 0; i < split.pieces.size(); ++i) {
+      const fs::path piece = work_ / model::piece_name(static_cast<int>(i));
+      ASSERT_TRUE(fs::exists(piece)) << piece;
+      EXPECT_EQ(read_file(piece), split.pieces[i]) << piece;
+    }
+    EXPECT_FALSE(fs::exists(
+        work_ / model::piece_name(static_cast<int>(split.pieces.size()))));
+  }
+
+  std::set<std::string> work_files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  std::string console() const { return read_file(base_ / "console"); }
+
+  fs::path base_;
+  fs::path work_;
+  bool mounted_ = false;
+};
+
+TEST_F(FaultRun, StandardOutputAndInputClosed) {
+  const std::string input = lines(25);
+  write_file(work_ / "in.txt", input);
+  expect_status(run({"in.txt", "10"},
+                    [] {
+                      ::close(0);
+                      ::close(1);
+                    }),
+                0);
+  // Exact pieces: no console text went into any of them.
+  expect_pieces(model::split_model("in.txt", input, 10));
+  EXPECT_EQ(work_files(),
+            (std::set<std::string>{"in.txt", "OUT0", "OUT1", "OUT2"}));
+}
+
+TEST_F(FaultRun, StandardOutputPipeClosedEarly) {
+  const std::string input = lines(20000);
+  write_file(work_ / "in.txt", input);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t pid = spawn({"in.txt", "100"}, [&] { ::dup2(ends[1], 1); });
+  ::close(ends[1]);
+  // As `| head -c 10`: ten bytes, then the reader goes away.
+  char head[10];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(ends[0], head + got, sizeof head - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(ends[0]);
+  EXPECT_EQ(std::string(head, got), std::string(app::kBanner, 10));
+  expect_status(wait_for(pid), 0);
+  expect_pieces(model::split_model("in.txt", input, 100));
+}
+
+TEST_F(FaultRun, StandardOutputOnDevFull) {
+  const std::string input = lines(25);
+  write_file(work_ / "in.txt", input);
+  expect_status(
+      run({"in.txt", "10"}, [] { ::dup2(::open("/dev/full", O_WRONLY), 1); }),
+      0);
+  expect_pieces(model::split_model("in.txt", input, 10));
+}
+
+TEST_F(FaultRun, PieceLinkedToDevFull) {
+  const std::string input = lines(25);
+  write_file(work_ / "in.txt", input);
+  fs::create_symlink("/dev/full", work_ / "OUT1");
+  expect_status(run({"in.txt", "10"}), 3);
+  const model::Split split = model::split_model("in.txt", input, 10);
+  EXPECT_EQ(read_file(work_ / "OUT0"), split.pieces[0]);
+  EXPECT_TRUE(fs::is_symlink(work_ / "OUT1"));
+  EXPECT_FALSE(fs::exists(work_ / "OUT2"));
+  const std::string tail = "\r\n..write error on OUT1!\r\n";
+  const std::string text = console();
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST_F(FaultRun, FullFileSystem) {
+  if (::mount("tmpfs", work_.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  mounted_ = true;
+  const std::string input = lines(3000);
+  write_file(base_ / "in.txt", input);
+  expect_status(run({"../in.txt", "500"}), 3);
+  const model::Split split = model::split_model("../in.txt", input, 500);
+  // Finished pieces exact, the last one a prefix, none after it.
+  std::size_t made = 0;
+  while (fs::exists(work_ / model::piece_name(static_cast<int>(made)))) {
+    ++made;
+  }
+  ASSERT_GT(made, 0U);
+  ASSERT_LT(made, split.pieces.size());
+  for (std::size_t i = 0; i < made; ++i) {
+    const std::string piece =
+        read_file(work_ / model::piece_name(static_cast<int>(i)));
+    if (i + 1 < made) {
+      EXPECT_EQ(piece, split.pieces[i]) << i;
+    } else {
+      EXPECT_EQ(split.pieces[i].compare(0, piece.size(), piece), 0) << i;
+    }
+  }
+  EXPECT_NE(console().find("..write error on OUT"), std::string::npos)
+      << console();
+}
+
+TEST_F(FaultRun, SixFileDescriptors) {
+  const std::string input = lines(25);
+  write_file(work_ / "in.txt", input);
+  expect_status(run({"in.txt", "10"},
+                    [] {
+                      const rlimit limit{6, 6};
+                      ::setrlimit(RLIMIT_NOFILE, &limit);
+                    }),
+                0);
+  expect_pieces(model::split_model("in.txt", input, 10));
+}
+
+TEST_F(FaultRun, HugeInputWithoutLineFeedKeepsMemoryFlat) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string block(kMiB, 'x');
+  auto make = [&](const fs::path& path, std::size_t mib) {
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t i = 0; i < mib; ++i) out << block;
+  };
+  auto to_null = [] { ::dup2(::open("/dev/null", O_WRONLY), 1); };
+  make(work_ / "small.txt", 1);
+  const Result small = run({"small.txt", "2000000"}, to_null);
+  expect_status(small, 0, ", 1 MiB");
+  fs::remove(work_ / "OUT0");
+
+  make(work_ / "big.txt", 256);
+  const Result big = run({"big.txt", "2000000"}, to_null);
+  fs::remove(work_ / "big.txt");
+  expect_status(big, 0, ", 256 MiB");
+  // Every chunk went to OUT0 unchanged: no line feed, so no CR either.
+  EXPECT_EQ(fs::file_size(work_ / "OUT0"), 256 * kMiB);
+  std::ifstream piece(work_ / "OUT0", std::ios::binary);
+  std::string read(kMiB, '\0');
+  bool same = true;
+  while (piece.read(read.data(), static_cast<std::streamsize>(kMiB))) {
+    same = same && read == block;
+  }
+  EXPECT_TRUE(same);
+  EXPECT_FALSE(fs::exists(work_ / "OUT1"));
+  std::printf("peak resident memory: %ld KiB for 1 MiB, %ld KiB for 256 MiB\n",
+              small.peak_kib, big.peak_kib);
+  EXPECT_LT(big.peak_kib - small.peak_kib, 8 * 1024);
+}
+
+TEST_F(FaultRun, FifoAsInput) {
+  const std::string input = lines(5000);
+  const fs::path fifo = work_ / "in.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = spawn({"in.fifo", "700"});
+  // The writing end opens once the program has opened the reading end.
+  int writer = -1;
+  const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(writer, 0) << "the program never opened the FIFO";
+  ::fcntl(writer, F_SETFL, 0);
+  std::size_t written = 0;
+  while (written < input.size()) {
+    const ssize_t n =
+        ::write(writer, input.data() + written, input.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ::close(writer);
+  EXPECT_EQ(written, input.size());
+  expect_status(wait_for(pid), 0);
+  expect_pieces(model::split_model("in.fifo", input, 700));
+}
+
+TEST_F(FaultRun, InputHardLinkedAsAPiece) {
+  const std::string input = lines(25);
+  write_file(work_ / "in.txt", input);
+  fs::create_hard_link(work_ / "in.txt", work_ / "OUT5");
+  expect_status(run({"in.txt", "10"}), 6);
+  EXPECT_EQ(work_files(), (std::set<std::string>{"in.txt", "OUT5"}));
+  EXPECT_EQ(read_file(work_ / "in.txt"), input);
+  EXPECT_NE(
+      console().find("..in.txt is one of the pieces, rename it first!\r\n"),
+      std::string::npos)
+      << console();
+}
+
+}  // namespace
+}  // namespace karvo
