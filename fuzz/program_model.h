@@ -161,11 +161,11 @@ inline Split split_model(const std::string& name, const std::string& input,
                          int32_t piece_size) {
   Split split;
   std::string console =
-      std::string(app::kBanner) +
-      fill(app::kAnnouncement, {name, std::to_string(piece_size)});
+      std::string(app::kBanner.text()) +
+      fill(app::kAnnouncement.text(), {name, std::to_string(piece_size)});
   if (piece_size < 1) {
     split.status = app::kStatusBadArgument;
-    split.console = with_crlf(console + app::kSizeTooSmall);
+    split.console = with_crlf(console + app::kSizeTooSmall.text());
     return split;
   }
   ReadModel reader(input);
@@ -173,7 +173,7 @@ inline Split split_model(const std::string& name, const std::string& input,
     if (static_cast<int>(split.pieces.size()) == kPieceNames) {
       if (reader.read_line(kChunkCount)) {
         split.status = app::kStatusTooManyPieces;
-        console += app::kTooManyPieces;
+        console += app::kTooManyPieces.text();
       }
       break;
     }
@@ -183,11 +183,11 @@ inline Split split_model(const std::string& name, const std::string& input,
       const auto chunk = reader.read_line(kChunkCount);
       if (!chunk) break;
       content += *chunk;
-      console += fill(app::kProgress, {piece, std::to_string(chunk_number)});
+      console += fill(app::kProgress.text(), {piece, std::to_string(chunk_number)});
       if (chunk_number == piece_size) break;
     }
     split.pieces.push_back(with_crlf(content));
-    console += app::kPassEnd;
+    console += app::kPassEnd.text();
   }
   split.console = with_crlf(console);
   return split;
@@ -243,11 +243,18 @@ inline bool failed(const testing::Call& call) {
                                call.count > 0 && call.answer.value == 0);
 }
 
+// The number of a piece name, or -1 for a name that is none.
 inline int piece_number(const std::string& name) {
-  for (int number = 0; number < kPieceNames; ++number) {
-    if (name == piece_name(number)) return number;
+  if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "OUT") != 0 ||
+      (name[3] == '0' && name.size() > 4)) {
+    return -1;
   }
-  return -1;
+  int number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number < kPieceNames ? number : -1;
 }
 
 inline std::size_t occurrences(const std::string& text,
@@ -372,21 +379,21 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
       // failure while the message prints.
       status =
           console_failed_after && console_device.value_or(false) ? 255 : 18;
-      tail = app::kNotFound;
+      tail = app::kNotFound.text();
       break;
     case Outcome::kCannotCreate:
       status = app::kStatusWriteFailed;
-      tail = fill(app::kCannotCreate, {failing_name});
+      tail = fill(app::kCannotCreate.text(), {failing_name});
       break;
     case Outcome::kWriteError:
       status = app::kStatusWriteFailed;
       tail =
-          std::string(app::kPassEnd) + fill(app::kWriteError, {failing_name});
+          std::string(app::kPassEnd.text()) + fill(app::kWriteError.text(), {failing_name});
       break;
     case Outcome::kReadError:
       status = app::kStatusReadFailed;
-      tail = (verdict.piece >= 0 ? std::string(app::kPassEnd) : "") +
-             fill(app::kReadError, {run.input_name});
+      tail = (verdict.piece >= 0 ? std::string(app::kPassEnd.text()) : "") +
+             fill(app::kReadError.text(), {run.input_name});
       break;
     case Outcome::kInputClose:
       status = 255;
@@ -451,8 +458,8 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
   // run's text, as long as the console took every write.
   const std::string console = dos.console_output();
   std::size_t messages = 0;
-  for (const char* message : {app::kNotFound, app::kCannotCreate,
-                              app::kWriteError, app::kReadError}) {
+  for (const char* message : {app::kNotFound.text(), app::kCannotCreate.text(),
+                              app::kWriteError.text(), app::kReadError.text()}) {
     messages += detail::occurrences(console, detail::lead_of(message));
   }
   const std::size_t wanted = tail.empty() ? 0 : 1;

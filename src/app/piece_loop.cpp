@@ -49,7 +49,7 @@ bool is_one_of_the_pieces(Runtime& runtime, const Stream& input) {
 }
 
 int32_t stop(Runtime& runtime, Stream* input, int32_t status,
-             const char* message, const char* name) {
+             const textio::Format& message, const char* name) {
   print(runtime, message, name);
   runtime.close(input);
   return status;

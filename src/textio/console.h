@@ -19,10 +19,19 @@ namespace karvo::textio {
 // failed during this print.
 int32_t print(Runtime& runtime, const char* format,
               std::span<const Value> values);
+int32_t print(Runtime& runtime, const Format& format,
+              std::span<const Value> values);
 
 template <typename... Args>
 requires(std::is_constructible_v<Value, const Args&>&&...) int32_t
     print(Runtime& runtime, const char* format, const Args&... values) {
+  const std::array<Value, sizeof...(Args)> list{Value(values)...};
+  return print(runtime, format, std::span<const Value>(list));
+}
+
+template <typename... Args>
+requires(std::is_constructible_v<Value, const Args&>&&...) int32_t
+    print(Runtime& runtime, const Format& format, const Args&... values) {
   const std::array<Value, sizeof...(Args)> list{Value(values)...};
   return print(runtime, format, std::span<const Value>(list));
 }

@@ -8,11 +8,10 @@ class FieldSink {
  public:
   explicit FieldSink(std::span<char> field) : field_(field) {}
 
-  void put(char c) {
-    if (stored_ + 1 < field_.size()) field_[stored_++] = c;
-  }
-  void put_run(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) put(text[i]);
+  void put_run(const char* text, std::size_t length, bool) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (stored_ + 1 < field_.size()) field_[stored_++] = text[i];
+    }
   }
   void terminate() {
     if (!field_.empty()) field_[stored_] = '\0';

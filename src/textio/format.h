@@ -1,9 +1,14 @@
-// The formatting engine: walks a format text and hands each character it
-// produces to a sink. "%s" inserts a text (a null text is empty) and "%d" a
-// signed 32-bit number in decimal. A "%" before any other character, or
-// before a value of the other kind or no value at all, is produced as it
-// stands together with that character; a "%" that ends the format is
-// produced alone. A text inserted through "%s" is never read as a format.
+// The formatting engine: walks a format text and hands what it produces to a
+// sink. "%s" inserts a text (a null text is empty) and "%d" a signed 32-bit
+// number in decimal. A "%" before any other character, or before a value of
+// the other kind or no value at all, is produced as it stands together with
+// that character; a "%" that ends the format is produced alone. A text
+// inserted through "%s" is never read as a format.
+//
+// A format is read either as it is handed over, or once ahead of time: a
+// Format made from a literal holds the literal runs and directives of its
+// text, found by the same reading at compile time, so the program's own
+// messages are not read again at every print.
 //
 // The engine allocates nothing: the sign and digits of a number are built in
 // a work area of its own.
@@ -64,50 +69,142 @@ inline char* decimal_digits(int32_t number,
   return p;
 }
 
-// A sink has put(char) and put_run(const char*, size_t); the engine counts.
+// One step of reading a format: a literal run, or a directive.
+struct Segment {
+  std::uint16_t offset = 0;  // where the run or the "%" stands
+  std::uint16_t length = 0;  // of a literal run; 0 for a directive
+  char conversion = 0;       // of a directive
+  bool line_feed = false;    // a literal run that holds a line feed
+};
+
+// Reads the next segment of the format from offset on; false at its end.
+constexpr bool read_segment(const char* format, std::size_t offset,
+                            Segment& segment) {
+  if (format[offset] == '\0') return false;
+  segment = Segment{};
+  segment.offset = static_cast<std::uint16_t>(offset);
+  if (format[offset] == '%' &&
+      (format[offset + 1] == 's' || format[offset + 1] == 'd')) {
+    segment.conversion = format[offset + 1];
+    return true;
+  }
+  // A "%" before any other character, with that character, or a "%" that
+  // ends the format, is literal text.
+  std::size_t end = offset;
+  while (format[end] != '\0') {
+    if (format[end] == '%') {
+      const char next = format[end + 1];
+      if (next == 's' || next == 'd') break;
+      if (next == '\0') {
+        ++end;
+        break;
+      }
+      if (next == '\n') segment.line_feed = true;
+      end += 2;
+      continue;
+    }
+    if (format[end] == '\n') segment.line_feed = true;
+    ++end;
+  }
+  segment.length = static_cast<std::uint16_t>(end - offset);
+  return true;
+}
+
+constexpr std::size_t segment_end(const Segment& segment) {
+  return segment.offset + (segment.length != 0 ? segment.length : 2U);
+}
+
+// A format read ahead of time. A text with more segments than it holds, or
+// too long for them, is read again at each use instead.
+class Format {
+ public:
+  static constexpr std::size_t kMostSegments = 8;
+  static constexpr std::size_t kLongest = 0xFFFF;
+
+  template <std::size_t N>
+  consteval Format(const char (&text)[N]) : text_(text) {
+    std::size_t offset = 0;
+    Segment segment;
+    while (N <= kLongest && read_segment(text, offset, segment)) {
+      if (count_ == kMostSegments) {
+        count_ = 0;
+        read_ahead_ = false;
+        return;
+      }
+      segments_[count_++] = segment;
+      offset = segment_end(segment);
+    }
+    read_ahead_ = N <= kLongest;
+  }
+
+  const char* text() const { return text_; }
+  bool read_ahead() const { return read_ahead_; }
+  std::span<const Segment> segments() const {
+    return {segments_.data(), count_};
+  }
+
+ private:
+  const char* text_;
+  std::array<Segment, kMostSegments> segments_{};
+  std::size_t count_ = 0;
+  bool read_ahead_ = false;
+};
+
+// A sink has put_run(const char*, size_t, bool line_feed_possible); the
+// engine counts.
+template <typename Sink>
+inline int32_t produce(Sink& sink, const char* format, const Segment& segment,
+                       std::span<const Value> values, std::size_t& next_value) {
+  if (segment.length != 0) {
+    sink.put_run(format + segment.offset, segment.length, segment.line_feed);
+    return segment.length;
+  }
+  const Value* value =
+      next_value < values.size() ? &values[next_value] : nullptr;
+  if (segment.conversion == 's' && value != nullptr && !value->is_number()) {
+    ++next_value;
+    const char* text = value->text();
+    const char* end = text;
+    bool line_feed = false;
+    for (; *end != '\0'; ++end) line_feed |= *end == '\n';
+    sink.put_run(text, static_cast<std::size_t>(end - text), line_feed);
+    return static_cast<int32_t>(end - text);
+  }
+  if (segment.conversion == 'd' && value != nullptr && value->is_number()) {
+    ++next_value;
+    std::array<char, kNumberWorkArea> area;
+    const char* digits = decimal_digits(value->number(), area);
+    const auto length =
+        static_cast<std::size_t>(area.data() + area.size() - digits);
+    sink.put_run(digits, length, false);
+    return static_cast<int32_t>(length);
+  }
+  sink.put_run(format + segment.offset, 2, false);
+  return 2;
+}
+
 template <typename Sink>
 int32_t run_format(Sink& sink, const char* format,
                    std::span<const Value> values) {
   int32_t count = 0;
   std::size_t next_value = 0;
-  const char* p = format;
-  while (*p != '\0') {
-    if (*p != '%') {
-      const char* run = p;
-      while (*p != '\0' && *p != '%') ++p;
-      sink.put_run(run, static_cast<std::size_t>(p - run));
-      count += static_cast<int32_t>(p - run);
-      continue;
-    }
-    const char conversion = p[1];
-    if (conversion == '\0') {
-      sink.put('%');
-      ++count;
-      break;
-    }
-    const Value* value =
-        next_value < values.size() ? &values[next_value] : nullptr;
-    if (conversion == 's' && value != nullptr && !value->is_number()) {
-      ++next_value;
-      const char* text = value->text();
-      const char* end = text;
-      while (*end != '\0') ++end;
-      sink.put_run(text, static_cast<std::size_t>(end - text));
-      count += static_cast<int32_t>(end - text);
-    } else if (conversion == 'd' && value != nullptr && value->is_number()) {
-      ++next_value;
-      std::array<char, kNumberWorkArea> area;
-      const char* digits = decimal_digits(value->number(), area);
-      const auto length =
-          static_cast<std::size_t>(area.data() + area.size() - digits);
-      sink.put_run(digits, length);
-      count += static_cast<int32_t>(length);
-    } else {
-      sink.put('%');
-      sink.put(conversion);
-      count += 2;
-    }
-    p += 2;
+  std::size_t offset = 0;
+  Segment segment;
+  while (read_segment(format, offset, segment)) {
+    count += produce(sink, format, segment, values, next_value);
+    offset = segment_end(segment);
+  }
+  return count;
+}
+
+template <typename Sink>
+int32_t run_format(Sink& sink, const Format& format,
+                   std::span<const Value> values) {
+  if (!format.read_ahead()) return run_format(sink, format.text(), values);
+  int32_t count = 0;
+  std::size_t next_value = 0;
+  for (const Segment& segment : format.segments()) {
+    count += produce(sink, format.text(), segment, values, next_value);
   }
   return count;
 }
