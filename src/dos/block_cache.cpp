@@ -6,25 +6,23 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace karvo::dos {
-namespace {
-
-// A full disk is a write of 0 bytes to DOS, not an error.
-Answer write_error(int error) {
-  if (error == ENOSPC || error == EDQUOT) return Answer::of(0);
-  return Answer::failure(error == EBADF ? kAccessDenied : kWriteFault);
-}
-
-}  // namespace
 
 bool BlockCache::ensure_block() {
   if (!block_) block_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
   return block_ != nullptr;
 }
 
+void BlockCache::settle() {
+  if (job_.done) return;
+  writer_.wait(job_);
+  if (job_.outcome && !deferred_) deferred_ = job_.outcome;
+}
+
 Answer BlockCache::read(void* buffer, std::uint32_t count) {
-  if (held_ > 0) hand_over();
+  if (held_ > 0 || !job_.done) hand_over();
   if (read_next_ == read_end_) {
     // Without a block, or for a read as large as one, the host reads
     // straight into the caller's buffer.
@@ -50,45 +48,55 @@ Answer BlockCache::read(void* buffer, std::uint32_t count) {
 }
 
 Answer BlockCache::write(const void* buffer, std::uint32_t count) {
-  if (deferred_) {
+  if (job_.done && deferred_) {
     const Answer owed = *deferred_;
     deferred_.reset();
     return owed;
   }
   drop_read_ahead();
   if (!ensure_block()) {
-    ssize_t put;
-    do {
-      put = ::write(descriptor_, buffer, count);
-    } while (put < 0 && errno == EINTR);
-    if (put < 0) return write_error(errno);
-    return Answer::of(put);
+    settle();
+    const auto failed =
+        write_all(descriptor_, static_cast<const std::uint8_t*>(buffer), count);
+    return failed ? *failed : Answer::of(count);
   }
   const std::size_t taken = std::min<std::size_t>(count, kBlockSize - held_);
   std::memcpy(block_.get() + held_, buffer, taken);
   held_ += taken;
-  if (held_ == kBlockSize) deferred_ = write_out();
+  if (held_ == kBlockSize) {
+    settle();
+    if (deferred_) {
+      // The block before this one failed: the next call answers for both.
+      held_ = 0;
+    } else {
+      if (!in_flight_) {
+        in_flight_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
+      }
+      job_.descriptor = descriptor_;
+      job_.data = block_.get();
+      job_.size = held_;
+      if (in_flight_ && writer_.submit(job_)) {
+        std::swap(block_, in_flight_);
+        held_ = 0;
+      } else {
+        hand_over();
+      }
+    }
+  }
   return Answer::of(static_cast<std::int64_t>(taken));
 }
 
 std::optional<Answer> BlockCache::write_out() {
+  settle();
   if (deferred_) {
     const auto owed = deferred_;
     deferred_.reset();
+    held_ = 0;
     return owed;
   }
-  std::size_t done = 0;
-  while (done < held_) {
-    const ssize_t put = ::write(descriptor_, block_.get() + done, held_ - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      held_ = 0;
-      return put < 0 ? write_error(errno) : Answer::of(0);
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  held_ = 0;
-  return std::nullopt;
+  const std::size_t held = std::exchange(held_, 0);
+  if (held == 0) return std::nullopt;
+  return write_all(descriptor_, block_.get(), held);
 }
 
 void BlockCache::drop_read_ahead() {

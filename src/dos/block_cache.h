@@ -2,8 +2,10 @@
 // reads are served from a read-ahead block, writes gathered into a
 // write-behind block that goes to the host when it is full or when the
 // handle's owner asks (a seek, a 0-byte write, a read, the close, the end of
-// the process). A block is one direction at a time: a write-behind block is
-// handed over before anything is read, and a read-ahead block is dropped
+// the process). A full block goes to the host on the background writer's
+// thread while the next one fills; every one of those requests waits for it
+// first. A block is one direction at a time: what is held for writing is
+// written out before anything is read, and a read-ahead block is dropped
 // before anything is written.
 //
 // The error of a deferred write cannot be answered by the write that caused
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "dos/background_writer.h"
 #include "dos/services.h"
 
 namespace karvo::dos {
@@ -24,13 +27,17 @@ class BlockCache {
  public:
   static constexpr std::size_t kBlockSize = 128 * 1024;
 
-  explicit BlockCache(int descriptor) : descriptor_(descriptor) {}
+  BlockCache(int descriptor, BackgroundWriter& writer)
+      : descriptor_(descriptor), writer_(writer) {}
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+  ~BlockCache() { settle(); }
 
   Answer read(void* buffer, std::uint32_t count);
   Answer write(const void* buffer, std::uint32_t count);
-  // Hands the write-behind block to the host. Nothing when every byte went,
-  // else what the failure owes DOS: a write of 0 bytes for a full disk, or
-  // an error. A held failure of an earlier write-out comes first.
+  // Hands everything held for writing to the host and waits for it.
+  // Nothing when every byte went, else what the failure owes DOS: a write of
+  // 0 bytes for a full disk, or an error. A held failure comes first.
   std::optional<Answer> write_out();
   // The same, holding a failure for the next call on the handle.
   void hand_over() { deferred_ = write_out(); }
@@ -38,17 +45,22 @@ class BlockCache {
   // first byte not yet taken.
   void drop_read_ahead();
 
-  // Bytes read ahead and not yet taken, and bytes held for writing: the
-  // host's position less the first, plus the second, is the DOS position.
+  // Bytes read ahead and not yet taken: the host's position less these is
+  // the DOS position.
   std::int64_t unread() const {
     return static_cast<std::int64_t>(read_end_ - read_next_);
   }
 
  private:
   bool ensure_block();
+  // Waits for the block in flight; its failure becomes the held one.
+  void settle();
 
   int descriptor_;
+  BackgroundWriter& writer_;
   std::unique_ptr<std::uint8_t[]> block_;
+  std::unique_ptr<std::uint8_t[]> in_flight_;  // the block the writer has
+  BackgroundWriter::Job job_;
   std::size_t read_next_ = 0;
   std::size_t read_end_ = 0;
   std::size_t held_ = 0;  // bytes of the write-behind block

@@ -131,7 +131,7 @@ void PosixDos::attach(Entry& entry, int descriptor) {
   if (S_ISREG(status.st_mode)) {
     entry.kind = Kind::kRegularFile;
     // Without memory for a cache the file passes straight through.
-    entry.cache.reset(new (std::nothrow) BlockCache(descriptor));
+    entry.cache.reset(new (std::nothrow) BlockCache(descriptor, writer_));
   } else if (S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 &&
              minor(status.st_rdev) == 3) {
     entry.kind = Kind::kNullDevice;

@@ -57,6 +57,8 @@ class PosixDos final : public Services {
   void write_out_all();
   Answer cut(Entry& entry);
 
+  // Declared before the entries, whose caches hand it their blocks.
+  BackgroundWriter writer_;
   std::array<Entry, kHandleCount> entries_{};
 };
 

@@ -1,0 +1,80 @@
+#include "dos/background_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace karvo::dos {
+
+std::optional<Answer> write_all(int descriptor, const std::uint8_t* data,
+                                std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(descriptor, data + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0 || (put < 0 && (errno == ENOSPC || errno == EDQUOT))) {
+      return Answer::of(0);
+    }
+    if (put < 0) {
+      return Answer::failure(errno == EBADF ? kAccessDenied : kWriteFault);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return std::nullopt;
+}
+
+BackgroundWriter::~BackgroundWriter() {
+  if (!started_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+}
+
+bool BackgroundWriter::submit(Job& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!started_) {
+    if (failed_to_start_) return false;
+    try {
+      thread_ = std::thread([this] { run(); });
+      started_ = true;
+    } catch (const std::system_error&) {
+      failed_to_start_ = true;
+      return false;
+    }
+  }
+  job.done = false;
+  job.outcome.reset();
+  queue_[(first_ + queued_++) % queue_.size()] = &job;
+  lock.unlock();
+  work_.notify_one();
+  return true;
+}
+
+void BackgroundWriter::wait(Job& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&job] { return job.done; });
+}
+
+void BackgroundWriter::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    work_.wait(lock, [this] { return stopping_ || queued_ > 0; });
+    if (queued_ == 0) return;
+    Job* job = queue_[first_];
+    first_ = (first_ + 1) % queue_.size();
+    --queued_;
+    lock.unlock();
+    const std::optional<Answer> outcome =
+        write_all(job->descriptor, job->data, job->size);
+    lock.lock();
+    job->outcome = outcome;
+    job->done = true;
+    finished_.notify_all();
+  }
+}
+
+}  // namespace karvo::dos

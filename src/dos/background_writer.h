@@ -1,0 +1,61 @@
+// Hands the host's writes to a thread of their own, so that a full
+// write-behind block goes to the disk while the program fills the next one.
+// Each job is one block for one descriptor; its owner waits for it before
+// it touches that block or that descriptor again.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "dos/services.h"
+
+namespace karvo::dos {
+
+// Writes every byte of data to the descriptor. Nothing when all went, else
+// what the failure owes DOS: a write of 0 bytes for a full disk, or an
+// error.
+std::optional<Answer> write_all(int descriptor, const std::uint8_t* data,
+                                std::size_t size);
+
+class BackgroundWriter {
+ public:
+  struct Job {
+    int descriptor = -1;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    bool done = true;
+    std::optional<Answer> outcome;
+  };
+
+  BackgroundWriter() = default;
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+  ~BackgroundWriter();
+
+  // False when no thread can be had: the caller then writes itself.
+  bool submit(Job& job);
+  // Returns once the job is done; at once for one that is not in flight.
+  void wait(Job& job);
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable finished_;
+  // Each handle has at most one job in flight.
+  std::array<Job*, kHandleCount> queue_{};
+  std::size_t first_ = 0;
+  std::size_t queued_ = 0;
+  std::thread thread_;
+  bool started_ = false;
+  bool failed_to_start_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace karvo::dos
