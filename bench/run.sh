@@ -1,0 +1,358 @@
+#!/usr/bin/env bash
+# Benchmark of karvo against `split -l` and `cp`:
+#   bash bench/run.sh [--quick] [--keep] [--build-dir DIR]
+# Builds the release preset (or a release build in DIR), makes the inputs
+# (1 GiB of mixed lines with LF ends, the same with CR LF ends, 1 GiB of
+# 10,000-character lines, one line of 256 MiB; --quick: 64 MiB each), and
+# runs `karvo FILE N`, `split -l N FILE` and `cp FILE copy` in turn, 5 times
+# each (--quick: 3), each in a fresh empty directory on the file system of
+# its input, in tmpfs and on the disk, with standard output to /dev/null and
+# to a regular file. Then counts user-space instructions per input byte with
+# callgrind on 64 MiB. Prints a table of medians and writes it to
+# build/bench/results.md. The inputs are removed at the end unless --keep is
+# given; kept inputs are used again by the next run.
+#
+# One input is on the file systems at a time, so each holds at most one
+# input, its pieces and one standard-output file. The disk runs write into
+# the page cache: the pieces are removed after each run, before writeback.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+results=$root/build/bench
+quick=0
+keep=0
+build_dir=
+while (($#)); do
+  case $1 in
+    --quick) quick=1 ;;
+    --keep) keep=1 ;;
+    --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
+    *) echo "usage: bash bench/run.sh [--quick] [--keep] [--build-dir DIR]" >&2
+       exit 2 ;;
+  esac
+  shift
+done
+
+die() { echo "bench: $*" >&2; exit 1; }
+note() { echo "bench: $*" >&2; }
+
+mib=$((1 << 20))
+small=$((64 * mib))
+if ((quick)); then
+  big=$small line_size=$small reps=3 mode="quick (64 MiB inputs, 3 runs)"
+else
+  big=$((1024 * mib)) line_size=$((256 * mib)) reps=5
+  mode="full (1 GiB inputs, one 256 MiB line, 5 runs)"
+fi
+kinds=(mixed crlf long oneline)
+declare -A size=([mixed]=$big [crlf]=$big [long]=$big [oneline]=$line_size)
+declare -A split_size=([mixed]=100000 [crlf]=100000 [long]=20000
+                       [oneline]=10000)
+declare -A what=([mixed]="mixed lines, LF" [crlf]="mixed lines, CR LF"
+                 [long]="10,000-char lines" [oneline]="one line, no LF")
+
+human() {  # bytes
+  if (($1 % (1 << 30) == 0)); then echo "$(($1 >> 30)) GiB"
+  else echo "$(($1 >> 20)) MiB"; fi
+}
+
+# --- build ---------------------------------------------------------------
+mkdir -p "$results"
+build_log=$results/build.log
+targets=(--target karvo karvo_measure karvo_make_input)
+note "building (log: $build_log)"
+if [[ -z $build_dir ]]; then
+  build_dir=$root/build/release
+  (cd "$root" && cmake --preset release &&
+     cmake --build --preset release "${targets[@]}" -j 2) >"$build_log" 2>&1 ||
+    { tail -n 30 "$build_log" >&2; die "build failed"; }
+else
+  (cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release &&
+     cmake --build "$build_dir" "${targets[@]}" -j 2) >"$build_log" 2>&1 ||
+    { tail -n 30 "$build_log" >&2; die "build failed"; }
+fi
+karvo=$build_dir/karvo
+measure=$build_dir/bench/karvo_measure
+make_input=$build_dir/bench/karvo_make_input
+
+# --- file systems ----------------------------------------------------------
+fs_type() { stat -f -c %T "$1"; }
+available() { df -B1 --output=avail "$1" | tail -n 1 | tr -d ' '; }
+# An input, its pieces, karvo's standard output (about 15 bytes a chunk) and
+# the 64 MiB callgrind input with its pieces, with room to spare.
+need=$((big * 2 + big / 2 + small * 3))
+((keep)) && need=$((need + 3 * big + line_size))
+
+tmpfs_mounted=0
+if [[ -d /dev/shm && $(fs_type /dev/shm) == tmpfs ]] &&
+   (($(available /dev/shm) > need)); then
+  tmpfs_root=/dev/shm/karvo-bench
+  mkdir -p "$tmpfs_root"
+else
+  tmpfs_root=$results/tmpfs
+  mkdir -p "$tmpfs_root"
+  if [[ $(fs_type "$tmpfs_root") != tmpfs ]]; then
+    mount -t tmpfs -o size=$((need / mib + 256))m karvo-bench "$tmpfs_root" ||
+      die "/dev/shm is missing or too small, and no tmpfs could be mounted"
+    tmpfs_mounted=1
+  fi
+fi
+disk_root=
+for candidate in "$results/disk" /var/tmp/karvo-bench; do
+  mkdir -p "$candidate"
+  case $(fs_type "$candidate") in
+    tmpfs | ramfs) rmdir "$candidate" 2>/dev/null || true ;;
+    *) disk_root=$candidate; break ;;
+  esac
+done
+[[ -n $disk_root ]] || die "no disk file system: build/ and /var/tmp are tmpfs"
+(($(available "$disk_root") > need)) ||
+  die "$disk_root needs $((need / mib)) MiB free"
+disk_type=$(findmnt -n -o FSTYPE --target "$disk_root" 2>/dev/null ||
+            fs_type "$disk_root")
+declare -A fs_root=([tmpfs]=$tmpfs_root [disk]=$disk_root)
+declare -A fs_label=([tmpfs]=tmpfs [disk]="disk ($disk_type)")
+
+cleanup() {
+  local fs
+  [[ -n $tmpfs_root && -n $disk_root ]] || return 0
+  for fs in tmpfs disk; do
+    rm -rf "${fs_root[$fs]:?}/run" "${fs_root[$fs]:?}/stdout.txt"
+  done
+  if ((!keep)); then
+    rm -f "$tmpfs_root"/*.txt "$tmpfs_root"/*.meta \
+      "$disk_root"/*.txt "$disk_root"/*.meta
+    rmdir "$disk_root" "$tmpfs_root" 2>/dev/null || true
+    ((tmpfs_mounted)) && umount "$tmpfs_root" && rmdir "$tmpfs_root"
+  fi
+  return 0
+}
+trap cleanup EXIT
+
+# --- inputs ----------------------------------------------------------------
+# prepare KIND SIZE FILE: the input and, in FILE.meta, what karvo makes of it.
+prepare() {
+  local kind=$1 bytes=$2 file=$3
+  if [[ -f $file && -f $file.meta ]] &&
+     grep -q "^bytes=$bytes " "$file.meta" &&
+     (($(stat -c %s "$file") == bytes)); then
+    return
+  fi
+  note "making $file ($(human "$bytes") $kind)"
+  "$make_input" "$kind" "$bytes" "$file" >"$file.meta" ||
+    die "make_input $kind $bytes $file failed"
+}
+meta() {  # FILE FIELD
+  sed -n "s/.*\<$2=\([0-9]*\).*/\1/p" "$1.meta"
+}
+copy_to_disk() {  # FILE-IN-TMPFS
+  local target
+  target=$disk_root/${1##*/}
+  if [[ ! -f $target.meta ]] || ! cmp -s "$1.meta" "$target.meta" ||
+     (($(stat -c %s "$target") != $(stat -c %s "$1"))); then
+    cp "$1" "$target"
+    cp "$1.meta" "$target.meta"
+    sync "$target"
+  fi
+}
+
+# --- runs ------------------------------------------------------------------
+raw=$results/raw.txt
+: >"$raw"
+# run FS TARGET KIND COMMAND REP: one measured run in a fresh directory; the
+# directory stays until the next run or discard.
+run() {
+  local fs=$1 target=$2 kind=$3 name=$4 rep=$5
+  local base=${fs_root[$fs]} out=/dev/null
+  local input=$base/$kind.txt n=${split_size[$kind]}
+  [[ $target == file ]] && out=$base/stdout.txt
+  rm -rf "$base/run"
+  mkdir "$base/run"
+  local command
+  case $name in
+    karvo) command=("$karvo" "$input" "$n") ;;
+    split) command=(split -l "$n" "$input") ;;
+    cp) command=(cp "$input" copy) ;;
+  esac
+  local line
+  line=$("$measure" "$base/run" "$out" "${command[@]}") ||
+    die "failed: ${command[*]} in $base/run ($line)"
+  [[ $line =~ wall=([0-9.]+)\ cpu=([0-9.]+).*maxrss_kib=([0-9]+) ]] ||
+    die "unreadable measurement: $line"
+  echo "$kind $fs $target $name $rep ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}" \
+    "${BASH_REMATCH[3]}" >>"$raw"
+}
+discard() {  # FS
+  rm -rf "${fs_root[$1]:?}/run" "${fs_root[$1]}/stdout.txt"
+  [[ $1 == disk ]] && sync -f "$disk_root"
+  return 0
+}
+
+declare -A pieces=() split_pieces=()
+# check_pieces FS KIND: the pieces of the karvo run just made, against what
+# make_input said of the input.
+check_pieces() {
+  local dir=${fs_root[$1]}/run file=${fs_root[$1]}/$2.txt
+  local n=${split_size[$2]} chunks expected bytes count total line_feed
+  chunks=$(meta "$file" chunks)
+  line_feed=$(meta "$file" ends_with_line_feed)
+  bytes=$(meta "$file" output_bytes)
+  expected=$((chunks / n + 1))
+  count=$(find "$dir" -maxdepth 1 -name 'OUT*' | wc -l)
+  total=$(find "$dir" -maxdepth 1 -name 'OUT*' -printf '%s\n' |
+          awk '{ s += $1 } END { printf "%d", s }')
+  # An input without a final line feed may set the end of input with its
+  # last chunk, and then makes no empty piece after a full one.
+  if ((count != expected)) &&
+     ! ((line_feed == 0 && chunks % n == 0 && count == expected - 1)); then
+    die "$2: karvo made $count pieces, expected $expected ($chunks chunks)"
+  fi
+  [[ -f $dir/OUT$((count - 1)) ]] ||
+    die "$2: the pieces are not OUT0..OUT$((count - 1))"
+  ((total == bytes)) ||
+    die "$2: the pieces hold $total bytes, expected $bytes"
+  pieces[$2]=$count
+}
+
+for kind in "${kinds[@]}"; do
+  input=$tmpfs_root/$kind.txt
+  prepare "$kind" "${size[$kind]}" "$input"
+  copy_to_disk "$input"
+  for fs in tmpfs disk; do
+    for target in null file; do
+      for ((rep = 1; rep <= reps; ++rep)); do
+        note "$kind $fs stdout=$target run $rep/$reps"
+        for name in karvo split cp; do
+          run "$fs" "$target" "$kind" "$name" "$rep"
+          if [[ $fs == tmpfs && $target == null && $rep == 1 ]]; then
+            case $name in
+              karvo) check_pieces "$fs" "$kind" ;;
+              split) split_pieces[$kind]=$(find "${fs_root[$fs]}/run" \
+                       -maxdepth 1 -name 'x*' | wc -l) ;;
+            esac
+          fi
+          if [[ $name == karvo && $target == file && $rep == 1 ]]; then
+            [[ $(head -c 5 "${fs_root[$fs]}/stdout.txt") == KARVO ]] ||
+              die "$kind: karvo's standard output file lacks the banner"
+          fi
+          discard "$fs"
+        done
+      done
+    done
+  done
+  if ((!keep)); then
+    rm -f "$input" "$input.meta" "$disk_root/$kind.txt" \
+      "$disk_root/$kind.txt.meta"
+  fi
+done
+
+# --- callgrind and memory on 64 MiB ----------------------------------------
+small_input=$tmpfs_root/mixed-64mib.txt
+prepare mixed "$small" "$small_input"
+run_dir=$tmpfs_root/run
+rss_small=0
+for ((rep = 1; rep <= 3; ++rep)); do
+  rm -rf "$run_dir" && mkdir "$run_dir"
+  line=$("$measure" "$run_dir" /dev/null "$karvo" "$small_input" 100000) ||
+    die "karvo failed on $small_input ($line)"
+  rss=${line##*maxrss_kib=}
+  ((rss > rss_small)) && rss_small=$rss
+done
+# The pieces joined give back the input once their CRs are dropped.
+count=$(find "$run_dir" -maxdepth 1 -name 'OUT*' | wc -l)
+for ((i = 0; i < count; ++i)); do cat "$run_dir/OUT$i"; done | tr -d '\r' |
+  cmp -s - "$small_input" ||
+  die "the pieces of $small_input joined differ from it"
+
+callgrind=()
+instructions() {  # NAME COMMAND...: instructions per input byte
+  local name=$1 log=$results/callgrind-$1.log
+  shift
+  rm -rf "$run_dir" && mkdir "$run_dir"
+  (cd "$run_dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+     "$@" >/dev/null 2>"$log") || die "callgrind of $name failed, see $log"
+  local collected
+  collected=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$log")
+  [[ -n $collected ]] || die "no Collected line in $log"
+  callgrind+=("$(printf '%-5s %7.2f instructions per input byte (%d in all)' \
+    "$name" "$(awk -v i="$collected" -v b="$small" 'BEGIN { print i / b }')" \
+    "$collected")")
+}
+if command -v valgrind >/dev/null; then
+  note "callgrind on $(human "$small")"
+  instructions karvo "$karvo" "$small_input" 100000
+  instructions split split -l 100000 "$small_input"
+else
+  callgrind+=("valgrind is not installed: no instruction counts")
+fi
+rm -rf "$run_dir"
+((keep)) || rm -f "$small_input" "$small_input.meta"
+
+# --- report ----------------------------------------------------------------
+median() {  # KIND FS TARGET NAME COLUMN
+  awk -v k="$1" -v f="$2" -v t="$3" -v n="$4" -v c="$5" \
+    '$1 == k && $2 == f && $3 == t && $4 == n { print $c }' "$raw" |
+    sort -g |
+    awk '{ v[NR] = $1 }
+         END { if (NR % 2) m = v[(NR + 1) / 2]
+               else m = (v[NR / 2] + v[NR / 2 + 1]) / 2
+               printf "%.3f", m }'
+}
+peak() {  # KIND [FS TARGET]: karvo's largest peak RSS in KiB
+  awk -v k="$1" -v f="${2:-}" -v t="${3:-}" \
+    '$1 == k && $4 == "karvo" && (f == "" || $2 == f) && (t == "" || $3 == t) \
+     && $8 > m { m = $8 } END { printf "%d", m }' "$raw"
+}
+
+duration=$SECONDS
+report=$results/results.md
+if commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null); then
+  git -C "$root" diff --quiet HEAD -- src ||
+    commit="$commit with local changes in src/"
+else
+  commit="(not a git tree)"
+fi
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+{
+  echo "# KARVO benchmark"
+  echo
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), karvo $commit, $mode;"
+  echo "$(nproc) CPUs ($cpu_model), $(uname -sr), $(split --version | head -n 1)."
+  echo "Medians of $reps runs; wall and CPU (user + system) in seconds; RSS in KiB."
+  echo
+  echo "| input | N | pieces karvo/split | file system | stdout | karvo wall | karvo CPU | split wall | split CPU | karvo/split wall | cp wall | karvo peak RSS |"
+  echo "|---|--:|--:|---|---|--:|--:|--:|--:|--:|--:|--:|"
+  for kind in "${kinds[@]}"; do
+    for fs in tmpfs disk; do
+      for target in null file; do
+        kw=$(median "$kind" "$fs" "$target" karvo 6)
+        kc=$(median "$kind" "$fs" "$target" karvo 7)
+        sw=$(median "$kind" "$fs" "$target" split 6)
+        sc=$(median "$kind" "$fs" "$target" split 7)
+        cw=$(median "$kind" "$fs" "$target" cp 6)
+        ratio=$(awk -v a="$kw" -v b="$sw" \
+          'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+        out=/dev/null
+        [[ $target == file ]] && out="regular file"
+        echo "| ${what[$kind]}, $(human "${size[$kind]}") | ${split_size[$kind]} |" \
+          "${pieces[$kind]}/${split_pieces[$kind]} | ${fs_label[$fs]} | $out |" \
+          "$kw | $kc | $sw | $sc | $ratio | $cw | $(peak "$kind" "$fs" "$target") |"
+      done
+    done
+  done
+  echo
+  echo "callgrind, $(human "$small") of mixed lines with LF ends, N 100000, stdout /dev/null:"
+  echo
+  for line in "${callgrind[@]}"; do echo "    $line"; done
+  echo
+  echo "karvo peak RSS in KiB, tmpfs, stdout /dev/null, N as above:"
+  echo
+  echo "    mixed lines, $(human "$small"): $rss_small"
+  echo "    mixed lines, $(human "$big"): $(peak mixed tmpfs null)"
+  echo "    one line, $(human "$line_size"): $(peak oneline tmpfs null)"
+  echo
+  echo "Disk runs write into the page cache; the pieces are removed before writeback."
+  echo "Duration of the whole run: $((duration / 60)) min $((duration % 60)) s."
+} >"$report"
+cat "$report"
+note "written to $report"
