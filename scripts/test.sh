@@ -4,3 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset test
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --workflow --preset sanitize
+# Each fuzz target for a bounded time, where clang has libFuzzer.
+bash scripts/fuzz.sh
