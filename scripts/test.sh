@@ -8,3 +8,6 @@ cmake --workflow --preset test
 cmake --workflow --preset sanitize
 # Each fuzz target for a bounded time, where clang has libFuzzer.
 bash scripts/fuzz.sh
+# The manual page renders cleanly, and the Debian package installs a karvo
+# that cuts the sample.
+bash scripts/check_package.sh
