@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ std::vector<Replay> replays() {
     }
   }
   return found;
+}
+
+void PrintTo(const Replay& replay, std::ostream* out) {
+  *out << replay.file.string();
 }
 
 class FuzzInput : public ::testing::TestWithParam<Replay> {};
