@@ -1,28 +1,10 @@
 #include "dos/background_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
-namespace karvo::dos {
+#include "dos/host_io.h"
 
-std::optional<Answer> write_all(int descriptor, const std::uint8_t* data,
-                                std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = ::write(descriptor, data + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put == 0 || (put < 0 && (errno == ENOSPC || errno == EDQUOT))) {
-      return Answer::of(0);
-    }
-    if (put < 0) {
-      return Answer::failure(errno == EBADF ? kAccessDenied : kWriteFault);
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return std::nullopt;
-}
+namespace karvo::dos {
 
 BackgroundWriter::~BackgroundWriter() {
   if (!started_) return;

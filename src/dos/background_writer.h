@@ -16,12 +16,6 @@
 
 namespace karvo::dos {
 
-// Writes every byte of data to the descriptor. Nothing when all went, else
-// what the failure owes DOS: a write of 0 bytes for a full disk, or an
-// error.
-std::optional<Answer> write_all(int descriptor, const std::uint8_t* data,
-                                std::size_t size);
-
 class BackgroundWriter {
  public:
   struct Job {

@@ -1,9 +1,10 @@
 #include "dos/block_cache.h"
 
+#include "dos/host_io.h"
+
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -29,16 +30,10 @@ Answer BlockCache::read(void* buffer, std::uint32_t count) {
     const bool direct = !ensure_block() || count >= kBlockSize;
     void* into = direct ? buffer : block_.get();
     const std::size_t wanted = direct ? count : kBlockSize;
-    ssize_t got;
-    do {
-      got = ::read(descriptor_, into, wanted);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      return Answer::failure(errno == EBADF ? kAccessDenied : kReadFault);
-    }
-    if (direct) return Answer::of(got);
+    const Answer got = read_some(descriptor_, into, wanted);
+    if (!got.ok() || direct) return got;
     read_next_ = 0;
-    read_end_ = static_cast<std::size_t>(got);
+    read_end_ = static_cast<std::size_t>(got.value);
   }
   const std::size_t taken =
       std::min<std::size_t>(count, read_end_ - read_next_);

@@ -10,6 +10,8 @@
 //   pipe is an error (SIGPIPE is ignored), not the end of the process.
 #include "dos/posix_dos.h"
 
+#include "dos/host_io.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -238,14 +240,7 @@ Answer PosixDos::read(Handle handle, void* buffer, std::uint32_t count) {
   Entry& entry = entries_[handle];
   if (!entry.readable) return Answer::failure(kAccessDenied);
   if (entry.cache) return entry.cache->read(buffer, count);
-  ssize_t got;
-  do {
-    got = ::read(descriptor, buffer, count);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    return Answer::failure(errno == EBADF ? kAccessDenied : kReadFault);
-  }
-  return Answer::of(got);
+  return read_some(descriptor, buffer, count);
 }
 
 Answer PosixDos::write(Handle handle, const void* buffer, std::uint32_t count) {
@@ -256,15 +251,7 @@ Answer PosixDos::write(Handle handle, const void* buffer, std::uint32_t count) {
   if (count == 0) return cut(entry);
   if (entry.kind == Kind::kNullDevice) return Answer::of(count);
   if (entry.cache) return entry.cache->write(buffer, count);
-  ssize_t put;
-  do {
-    put = ::write(descriptor, buffer, count);
-  } while (put < 0 && errno == EINTR);
-  if (put < 0) {
-    if (errno == ENOSPC || errno == EDQUOT) return Answer::of(0);
-    return Answer::failure(errno == EBADF ? kAccessDenied : kWriteFault);
-  }
-  return Answer::of(put);
+  return write_some(descriptor, buffer, count);
 }
 
 // A 0-byte write cuts a regular file at its position and leaves anything
@@ -310,7 +297,7 @@ Answer PosixDos::device_information(Handle handle) {
     return Answer::failure(kInvalidHandle);
   }
   if (!S_ISCHR(status.st_mode)) return Answer::of(0);
-  const bool null = major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
+  const bool null = entries_[handle].kind == Kind::kNullDevice;
   return Answer::of(kCharacterDeviceBit | (null ? kNullDeviceBit : 0));
 }
 
