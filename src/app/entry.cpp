@@ -18,7 +18,6 @@ namespace karvo::app {
 namespace {
 
 constexpr int32_t kDefaultPieceSize = 100;
-constexpr std::size_t kFieldSize = 256;
 
 int32_t usage(textio::Runtime& runtime) {
   textio::print(runtime, kBuildNote);

@@ -32,7 +32,7 @@ constexpr int32_t kLineCount = 255;
 constexpr const char* kPiecePrefix = "OUT";
 constexpr int kPieceNames = 256;
 
-using Field = std::array<char, 256>;
+using Field = std::array<char, kFieldSize>;
 
 void piece_name(Field& field, std::uint8_t piece_number) {
   textio::format_into_field(field, "%s%d", kPiecePrefix,
@@ -73,7 +73,7 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
                 file_name);
   }
 
-  std::array<char, 256> line{};
+  Field line{};
   int pieces_made = 0;
   while (!textio::end_of_input(*input)) {
     if (pieces_made == kPieceNames) {

@@ -25,7 +25,7 @@ namespace karvo::dos {
 
 class BlockCache {
  public:
-  static constexpr std::size_t kBlockSize = 128 * 1024;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
 
   BlockCache(int descriptor, BackgroundWriter& writer)
       : descriptor_(descriptor), writer_(writer) {}
