@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <type_traits>
 
 #include "textio/format.h"
 #include "textio/runtime.h"
@@ -22,16 +21,14 @@ int32_t print(Runtime& runtime, const char* format,
 int32_t print(Runtime& runtime, const Format& format,
               std::span<const Value> values);
 
-template <typename... Args>
-requires(std::is_constructible_v<Value, const Args&>&&...) int32_t
-    print(Runtime& runtime, const char* format, const Args&... values) {
+template <FormatValue... Args>
+int32_t print(Runtime& runtime, const char* format, const Args&... values) {
   const std::array<Value, sizeof...(Args)> list{Value(values)...};
   return print(runtime, format, std::span<const Value>(list));
 }
 
-template <typename... Args>
-requires(std::is_constructible_v<Value, const Args&>&&...) int32_t
-    print(Runtime& runtime, const Format& format, const Args&... values) {
+template <FormatValue... Args>
+int32_t print(Runtime& runtime, const Format& format, const Args&... values) {
   const std::array<Value, sizeof...(Args)> list{Value(values)...};
   return print(runtime, format, std::span<const Value>(list));
 }

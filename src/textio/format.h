@@ -38,6 +38,10 @@ class Value {
   bool is_number_ = false;
 };
 
+// What a caller may hand over as the value of a directive.
+template <typename T>
+concept FormatValue = std::is_constructible_v<Value, const T&>;
+
 inline constexpr std::size_t kNumberWorkArea = 40;
 
 // Sign and digits of number, built from the end of the work area, two
@@ -214,10 +218,9 @@ int32_t run_format(Sink& sink, const Format& format,
 int32_t format_into_field(std::span<char> field, const char* format,
                           std::span<const Value> values);
 
-template <typename... Args>
-requires(std::is_constructible_v<Value, const Args&>&&...) int32_t
-    format_into_field(std::span<char> field, const char* format,
-                      const Args&... values) {
+template <FormatValue... Args>
+int32_t format_into_field(std::span<char> field, const char* format,
+                          const Args&... values) {
   const std::array<Value, sizeof...(Args)> list{Value(values)...};
   return format_into_field(field, format, std::span<const Value>(list));
 }
