@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@ namespace {
 struct TailCase {
   const char* tail;
   std::vector<std::string> arguments;
+
+  friend void PrintTo(const TailCase& c, std::ostream* out) {
+    *out << "tail \"" << c.tail << "\"";
+  }
 };
 
 class CommandTail : public ::testing::TestWithParam<TailCase> {};
@@ -38,6 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct DecimalCase {
   const char* text;
   int32_t value;
+
+  friend void PrintTo(const DecimalCase& c, std::ostream* out) {
+    *out << "text \"" << c.text << "\" reads as " << c.value;
+  }
 };
 
 class DecimalReading : public ::testing::TestWithParam<DecimalCase> {};
