@@ -28,8 +28,8 @@ bool BackgroundWriter::submit(Job& job) {
       return false;
     }
   }
-  job.done = false;
   job.outcome.reset();
+  job.done.store(false, std::memory_order_relaxed);
   queue_[(first_ + queued_++) % queue_.size()] = &job;
   lock.unlock();
   work_.notify_one();
@@ -38,7 +38,7 @@ bool BackgroundWriter::submit(Job& job) {
 
 void BackgroundWriter::wait(Job& job) {
   std::unique_lock<std::mutex> lock(mutex_);
-  finished_.wait(lock, [&job] { return job.done; });
+  finished_.wait(lock, [&job] { return finished(job); });
 }
 
 void BackgroundWriter::run() {
@@ -54,7 +54,7 @@ void BackgroundWriter::run() {
         write_all(job->descriptor, job->data, job->size);
     lock.lock();
     job->outcome = outcome;
-    job->done = true;
+    job->done.store(true, std::memory_order_release);
     finished_.notify_all();
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +19,13 @@ namespace karvo::dos {
 
 class BackgroundWriter {
  public:
+  // The owner sets the first three before it submits the job and reads the
+  // outcome once done says so; the writer touches the job only in between.
   struct Job {
     int descriptor = -1;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    bool done = true;
+    std::atomic<bool> done{true};
     std::optional<Answer> outcome;
   };
 
@@ -35,6 +38,10 @@ class BackgroundWriter {
   bool submit(Job& job);
   // Returns once the job is done; at once for one that is not in flight.
   void wait(Job& job);
+  // Whether the job is done, without waiting for it.
+  static bool finished(const Job& job) {
+    return job.done.load(std::memory_order_acquire);
+  }
 
  private:
   void run();

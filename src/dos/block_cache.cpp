@@ -17,13 +17,15 @@ bool BlockCache::ensure_block() {
 }
 
 void BlockCache::settle() {
-  if (job_.done) return;
+  if (!submitted_) return;
   writer_.wait(job_);
+  submitted_ = false;
   if (job_.outcome && !deferred_) deferred_ = job_.outcome;
+  job_.outcome.reset();
 }
 
 Answer BlockCache::read(void* buffer, std::uint32_t count) {
-  if (held_ > 0 || !job_.done) hand_over();
+  if (held_ > 0 || submitted_) hand_over();
   if (read_next_ == read_end_) {
     // Without a block, or for a read as large as one, the host reads
     // straight into the caller's buffer.
@@ -43,7 +45,8 @@ Answer BlockCache::read(void* buffer, std::uint32_t count) {
 }
 
 Answer BlockCache::write(const void* buffer, std::uint32_t count) {
-  if (job_.done && deferred_) {
+  settle_if_finished();
+  if (deferred_) {
     const Answer owed = *deferred_;
     deferred_.reset();
     return owed;
@@ -71,6 +74,7 @@ Answer BlockCache::write(const void* buffer, std::uint32_t count) {
       job_.data = block_.get();
       job_.size = held_;
       if (in_flight_ && writer_.submit(job_)) {
+        submitted_ = true;
         std::swap(block_, in_flight_);
         held_ = 0;
       } else {

@@ -55,12 +55,17 @@ class BlockCache {
   bool ensure_block();
   // Waits for the block in flight; its failure becomes the held one.
   void settle();
+  // Takes the outcome of a block in flight that is already written.
+  void settle_if_finished() {
+    if (submitted_ && BackgroundWriter::finished(job_)) settle();
+  }
 
   int descriptor_;
   BackgroundWriter& writer_;
   std::unique_ptr<std::uint8_t[]> block_;
   std::unique_ptr<std::uint8_t[]> in_flight_;  // the block the writer has
   BackgroundWriter::Job job_;
+  bool submitted_ = false;  // job_ is in flight or its outcome not yet taken
   std::size_t read_next_ = 0;
   std::size_t read_end_ = 0;
   std::size_t held_ = 0;  // bytes of the write-behind block
