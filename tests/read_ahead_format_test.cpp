@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,14 @@ TEST_P(ReadAheadFormat, FillsTheBufferAsWriteCharacterDoes) {
   EXPECT_EQ(ahead.results, by_text.results);
   EXPECT_EQ(ahead.writes, by_text.writes);
   EXPECT_EQ(ahead.console, by_text.console);
+}
+
+TEST(FormatText, LongerThanSixtyFourKibibytesIsReadToItsEnd) {
+  const std::string format = std::string(66000, 'a') + "%sZ";
+  std::string field(66010, '#');
+  EXPECT_EQ(format_into_field(std::span<char>(field), format.c_str(), "X"),
+            66002);
+  EXPECT_EQ(field.substr(65998, 5), std::string("aaXZ") + '\0');
 }
 
 TEST(ReadAheadFormat, TooManySegmentsAreReadAtEachPrint) {

@@ -61,69 +61,48 @@ class ConsoleSink {
   char8_t area_[kArea];
 };
 
-inline void copy_bytes(std::uint8_t* to, const char* from, std::size_t size) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(from);
-  if (size <= 16) {
-    copy_short(to, bytes, size);
-  } else {
-    std::memcpy(to, bytes, size);
-  }
-}
+// Stores a print straight into the free part of the buffer while it holds
+// no line feed and leaves the buffer unfilled; the stream takes it only when
+// the whole print went so.
+class WholeSink {
+ public:
+  explicit WholeSink(Stream& stream)
+      : stream_(stream),
+        out_(stream.next_byte),
+        limit_(stream.buffer + stream.buffer_size - 1) {}
 
-// The whole print stored straight into the free part of the buffer, or -1
-// with nothing changed when it holds a line feed or would fill the buffer.
-int32_t store_whole(Stream& out, const Format& format,
-                    std::span<const Value> values) {
-  if ((out.flags & (kWriting | kNoBuffering)) != kWriting ||
-      out.buffer_size <= 1) {
-    return -1;
-  }
-  std::uint8_t* p = out.next_byte;
-  std::uint8_t* const limit = out.buffer + out.buffer_size - 1;
-  const char* const text = format.text();
-  std::size_t next_value = 0;
-  for (const Segment& segment : format.segments()) {
-    if (segment.length != 0) {
-      if (segment.line_feed ||
-          static_cast<std::size_t>(limit - p) < segment.length) {
-        return -1;
-      }
-      copy_bytes(p, text + segment.offset, segment.length);
-      p += segment.length;
-      continue;
+  void put_run(const char* text, std::size_t length, bool line_feed) {
+    if (!fits_) return;
+    if (line_feed || length > static_cast<std::size_t>(limit_ - out_)) {
+      fits_ = false;
+      return;
     }
-    const Value* value =
-        next_value < values.size() ? &values[next_value] : nullptr;
-    if (segment.conversion == 's' && value != nullptr && !value->is_number()) {
-      ++next_value;
-      for (const char* t = value->text(); *t != '\0'; ++t) {
-        if (*t == '\n' || p == limit) return -1;
-        *p++ = static_cast<std::uint8_t>(*t);
-      }
-    } else if (segment.conversion == 'd' && value != nullptr &&
-               value->is_number()) {
-      ++next_value;
-      std::array<char, kNumberWorkArea> area;
-      const char* digits = decimal_digits(value->number(), area);
-      const auto length =
-          static_cast<std::size_t>(area.data() + area.size() - digits);
-      if (static_cast<std::size_t>(limit - p) < length) return -1;
-      copy_bytes(p, digits, length);
-      p += length;
+    const auto* from = reinterpret_cast<const std::uint8_t*>(text);
+    if (length <= 16) {
+      copy_short(out_, from, length);
     } else {
-      if (limit - p < 2) return -1;
-      copy_bytes(p, text + segment.offset, 2);
-      p += 2;
+      std::memcpy(out_, from, length);
     }
+    out_ += length;
   }
-  const auto count = static_cast<std::uint32_t>(p - out.next_byte);
-  if (count > 0) {
-    out.next_byte = p;
-    out.fill_count += count;
-    out.flags |= kPendingOutput;
+
+  bool commit() {
+    if (!fits_) return false;
+    const auto written = static_cast<std::uint32_t>(out_ - stream_.next_byte);
+    if (written > 0) {
+      stream_.next_byte = out_;
+      stream_.fill_count += written;
+      stream_.flags |= kPendingOutput;
+    }
+    return true;
   }
-  return static_cast<int32_t>(count);
-}
+
+ private:
+  Stream& stream_;
+  std::uint8_t* out_;
+  std::uint8_t* const limit_;
+  bool fits_ = true;
+};
 
 template <typename FormatText>
 int32_t print_to_console(Runtime& runtime, const FormatText& format,
@@ -136,7 +115,13 @@ int32_t print_to_console(Runtime& runtime, const FormatText& format,
   if (switched) clear_flags(out, kNoBuffering);
   int32_t count = -1;
   if constexpr (std::is_same_v<FormatText, Format>) {
-    if (format.read_ahead()) count = store_whole(out, format, values);
+    if (format.read_ahead() &&
+        (out.flags & (kWriting | kNoBuffering)) == kWriting &&
+        out.buffer_size > 1) {
+      WholeSink whole(out);
+      const int32_t produced = run_format(whole, format, values);
+      if (whole.commit()) count = produced;
+    }
   }
   if (count < 0) {
     ConsoleSink sink(runtime, out);

@@ -75,10 +75,10 @@ inline char* decimal_digits(int32_t number,
 
 // One step of reading a format: a literal run, or a directive.
 struct Segment {
-  std::uint16_t offset = 0;  // where the run or the "%" stands
-  std::uint16_t length = 0;  // of a literal run; 0 for a directive
-  char conversion = 0;       // of a directive
-  bool line_feed = false;    // a literal run that holds a line feed
+  std::size_t offset = 0;  // where the run or the "%" stands
+  std::size_t length = 0;  // of a literal run; 0 for a directive
+  char conversion = 0;     // of a directive
+  bool line_feed = false;  // a literal run that holds a line feed
 };
 
 // Reads the next segment of the format from offset on; false at its end.
@@ -86,7 +86,7 @@ constexpr bool read_segment(const char* format, std::size_t offset,
                             Segment& segment) {
   if (format[offset] == '\0') return false;
   segment = Segment{};
-  segment.offset = static_cast<std::uint16_t>(offset);
+  segment.offset = offset;
   if (format[offset] == '%' &&
       (format[offset + 1] == 's' || format[offset + 1] == 'd')) {
     segment.conversion = format[offset + 1];
@@ -110,26 +110,25 @@ constexpr bool read_segment(const char* format, std::size_t offset,
     if (format[end] == '\n') segment.line_feed = true;
     ++end;
   }
-  segment.length = static_cast<std::uint16_t>(end - offset);
+  segment.length = end - offset;
   return true;
 }
 
 constexpr std::size_t segment_end(const Segment& segment) {
-  return segment.offset + (segment.length != 0 ? segment.length : 2U);
+  return segment.offset + (segment.length != 0 ? segment.length : 2);
 }
 
-// A format read ahead of time. A text with more segments than it holds, or
-// too long for them, is read again at each use instead.
+// A format read ahead of time. A text with more segments than it holds is
+// read again at each use instead.
 class Format {
  public:
   static constexpr std::size_t kMostSegments = 8;
-  static constexpr std::size_t kLongest = 0xFFFF;
 
   template <std::size_t N>
   consteval Format(const char (&text)[N]) : text_(text) {
     std::size_t offset = 0;
     Segment segment;
-    while (N <= kLongest && read_segment(text, offset, segment)) {
+    while (read_segment(text, offset, segment)) {
       if (count_ == kMostSegments) {
         count_ = 0;
         read_ahead_ = false;
@@ -138,7 +137,7 @@ class Format {
       segments_[count_++] = segment;
       offset = segment_end(segment);
     }
-    read_ahead_ = N <= kLongest;
+    read_ahead_ = true;
   }
 
   const char* text() const { return text_; }
@@ -154,14 +153,14 @@ class Format {
   bool read_ahead_ = false;
 };
 
-// A sink has put_run(const char*, size_t, bool line_feed_possible); the
-// engine counts.
+// A sink has put_run(text, length, line_feed), told whether the run may
+// hold a line feed; the engine counts.
 template <typename Sink>
 inline int32_t produce(Sink& sink, const char* format, const Segment& segment,
                        std::span<const Value> values, std::size_t& next_value) {
   if (segment.length != 0) {
     sink.put_run(format + segment.offset, segment.length, segment.line_feed);
-    return segment.length;
+    return static_cast<int32_t>(segment.length);
   }
   const Value* value =
       next_value < values.size() ? &values[next_value] : nullptr;

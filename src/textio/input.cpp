@@ -28,10 +28,7 @@ Stream* Runtime::open_for_reading(const char* name, const char* mode) {
   }
   stream->handle = handle;
   stream->flags = kReading;
-  const dos::Answer information = dos_.device_information(handle);
-  if (information.ok() && (information.value & dos::kCharacterDeviceBit) != 0) {
-    stream->flags |= kDevice | kLineBuffering;
-  }
+  if (is_character_device(handle)) stream->flags |= kDevice | kLineBuffering;
   return stream;
 }
 

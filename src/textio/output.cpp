@@ -21,16 +21,11 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode) {
     keep_record(stream);
     return nullptr;
   };
-  auto is_device = [this](dos::Handle handle) {
-    const dos::Answer information = dos_.device_information(handle);
-    return information.ok() &&
-           (information.value & dos::kCharacterDeviceBit) != 0;
-  };
   dos::Answer opened = dos_.open(name, dos::kAccessWriteOnly);
   if (opened.ok()) {
     const auto handle = static_cast<dos::Handle>(opened.value);
     if (opened.value > kHighestHandle) return fail(true, handle);
-    if (!is_device(handle) &&
+    if (!is_character_device(handle) &&
         !dos_.write(handle, &stream->one_byte_area, 0).ok()) {
       return fail(true, handle);
     }
@@ -45,7 +40,8 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode) {
   }
   stream->handle = static_cast<dos::Handle>(opened.value);
   stream->flags = kWriting;
-  if (is_device(stream->handle)) stream->flags |= kDevice | kLineBuffering;
+  if (is_character_device(stream->handle))
+    stream->flags |= kDevice | kLineBuffering;
   return stream;
 }
 
@@ -55,6 +51,12 @@ int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
     return -1;
   }
   if (stream.buffer == nullptr) set_up_buffer(stream);
+  // A full buffer here holds bytes read, not bytes to write: a stream is
+  // used in one direction.
+  if (stream.fill_count >= stream.buffer_size) {
+    stream.flags |= kError;
+    return -1;
+  }
   const auto byte = static_cast<std::uint8_t>(c);
   if (byte == kLineFeed && (stream.flags & kNoTranslation) == 0) {
     *stream.next_byte++ = kCarriageReturn;

@@ -97,13 +97,9 @@ void Runtime::keep_record(Stream* stream) {
 }
 
 void Runtime::set_up_buffer(Stream& stream) {
-  if ((stream.flags & kDevice) == 0) {
-    const dos::Answer information = dos_.device_information(stream.handle);
-    if (information.ok() &&
-        (information.value & dos::kCharacterDeviceBit) != 0) {
-      stream.flags |= kDevice;
-      if ((stream.flags & kBufferingMode) == 0) stream.flags |= kLineBuffering;
-    }
+  if ((stream.flags & kDevice) == 0 && is_character_device(stream.handle)) {
+    stream.flags |= kDevice;
+    if ((stream.flags & kBufferingMode) == 0) stream.flags |= kLineBuffering;
   }
   if (stream.buffer_size == 0) {
     if ((stream.flags & kLineBuffering) != 0) {
@@ -208,6 +204,12 @@ void Runtime::close_all_at_exit() {
 bool Runtime::is_same_file(const Stream& stream, const char* name) {
   const dos::Answer answer = dos_.same_file(stream.handle, name);
   return answer.ok() && answer.value != 0;
+}
+
+bool Runtime::is_character_device(dos::Handle handle) {
+  const dos::Answer information = dos_.device_information(handle);
+  return information.ok() &&
+         (information.value & dos::kCharacterDeviceBit) != 0;
 }
 
 void Runtime::flush_pending_device_output() {

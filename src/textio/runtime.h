@@ -49,7 +49,8 @@ class Runtime {
   // Stores up to count - 1 characters, stopping after a line feed, and a
   // terminating zero byte; length receives the number of characters stored,
   // which may include zero bytes. nullptr when the input ended before any
-  // character, or a read error occurred during this call.
+  // character, or a read error occurred during this call. Bytes of the
+  // buffer after the terminating zero byte, within count, may be changed.
   char* read_line(char* buffer, int32_t count, Stream& stream, int32_t& length);
 
   inline int32_t write_character(int32_t c, Stream& stream);
@@ -76,6 +77,7 @@ class Runtime {
   void remove_from_list(Stream* stream);
   int32_t shut_down(Stream& stream, bool close_handle);
   void flush_pending_device_output();
+  bool is_character_device(dos::Handle handle);
 
   dos::Services& dos_;
   Allocator& allocator_;
@@ -121,7 +123,7 @@ inline std::size_t Runtime::store_text(const std::uint8_t* bytes,
   std::size_t taken = 0;
   while (taken < length) {
     if ((stream.flags & (kWriting | kNoBuffering)) == kWriting &&
-        stream.buffer_size > 1) {
+        stream.fill_count + 1 < stream.buffer_size) {
       const std::size_t room = stream.buffer_size - stream.fill_count - 1;
       const std::size_t window = std::min(room, length - taken);
       const std::size_t run =

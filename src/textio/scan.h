@@ -91,19 +91,7 @@ inline std::size_t copy_until_line_feed(const std::uint8_t* from,
   return copy_run(from, to, size, StopAtLineFeed{});
 }
 
-// Whether from[0, size) holds a line feed; sixteen bytes must be readable.
-inline bool has_line_feed(const std::uint8_t* from, std::size_t size) {
-  const int mask = _mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
-                     _mm_set1_epi8(static_cast<char>(kLineFeed))));
-  return (static_cast<unsigned>(mask) & ((1U << size) - 1U)) != 0;
-}
-
 #else
-
-inline bool has_line_feed(const std::uint8_t* from, std::size_t size) {
-  return std::memchr(from, kLineFeed, size) != nullptr;
-}
 
 inline std::size_t copy_ordinary_run(const std::uint8_t* from, std::uint8_t* to,
                                      std::size_t size) {
