@@ -26,6 +26,12 @@ class ConsoleSink {
   ConsoleSink(const ConsoleSink&) = delete;
   ConsoleSink& operator=(const ConsoleSink&) = delete;
 
+  std::size_t put_text(const char* text) {
+    const std::size_t length = std::strlen(text);
+    put_run(text, length, true);
+    return length;
+  }
+
   void put_run(const char* text, std::size_t length, bool) {
     while (length > 0) {
       if (held_ == kArea) hand_over();
@@ -84,6 +90,25 @@ class WholeSink {
       std::memcpy(out_, from, length);
     }
     out_ += length;
+  }
+
+  // The cursor is kept in locals: a byte store may alias the sink's fields.
+  std::size_t put_text(const char* text) {
+    const char* p = text;
+    std::uint8_t* out = out_;
+    std::uint8_t* const limit = limit_;
+    bool fits = fits_;
+    for (; fits && *p != '\0'; ++p) {
+      if (*p == '\n' || out == limit) {
+        fits = false;
+        break;
+      }
+      *out++ = static_cast<std::uint8_t>(*p);
+    }
+    out_ = out;
+    fits_ = fits;
+    while (*p != '\0') ++p;
+    return static_cast<std::size_t>(p - text);
   }
 
   bool commit() {

@@ -154,10 +154,15 @@ class Format {
 };
 
 // A sink has put_run(text, length, line_feed), told whether the run may
-// hold a line feed; the engine counts.
+// hold a line feed, and put_text(text) for a zero-terminated text, which
+// returns its length; the engine counts.
+// Always inlined: it is the body of both loops below, and a call per segment
+// costs more than the segment's work.
 template <typename Sink>
-inline int32_t produce(Sink& sink, const char* format, const Segment& segment,
-                       std::span<const Value> values, std::size_t& next_value) {
+[[gnu::always_inline]] inline int32_t produce(Sink& sink, const char* format,
+                                              const Segment& segment,
+                                              std::span<const Value> values,
+                                              std::size_t& next_value) {
   if (segment.length != 0) {
     sink.put_run(format + segment.offset, segment.length, segment.line_feed);
     return static_cast<int32_t>(segment.length);
@@ -166,12 +171,7 @@ inline int32_t produce(Sink& sink, const char* format, const Segment& segment,
       next_value < values.size() ? &values[next_value] : nullptr;
   if (segment.conversion == 's' && value != nullptr && !value->is_number()) {
     ++next_value;
-    const char* text = value->text();
-    const char* end = text;
-    bool line_feed = false;
-    for (; *end != '\0'; ++end) line_feed |= *end == '\n';
-    sink.put_run(text, static_cast<std::size_t>(end - text), line_feed);
-    return static_cast<int32_t>(end - text);
+    return static_cast<int32_t>(sink.put_text(value->text()));
   }
   if (segment.conversion == 'd' && value != nullptr && value->is_number()) {
     ++next_value;
