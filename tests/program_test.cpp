@@ -101,8 +101,7 @@ TEST(Program, FullDiskStopsWithWriteError) {
   const Outcome run = run_program(dos, {"karvo", "in.txt", "1000"});
   EXPECT_EQ(run.status, 3);
   const std::string tail = "\r\n..write error on OUT0!\r\n";
-  ASSERT_GE(run.console.size(), tail.size());
-  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  EXPECT_TRUE(run.console.ends_with(tail)) << run.console;
   const std::string full = as_piece(lines(1, 1000));
   EXPECT_EQ(dos.content("OUT0"), full.substr(0, dos.content("OUT0").size()));
   EXPECT_EQ(dos.content("OUT0").size(), 5000U);
@@ -176,8 +175,7 @@ TEST(Program, ReadErrorKeepsTheChunksAlreadyWritten) {
   const Outcome run = run_program(dos, {"karvo", "in.txt", "1000"});
   EXPECT_EQ(run.status, 4);
   const std::string tail = "\r\n..read error on in.txt!\r\n";
-  ASSERT_GE(run.console.size(), tail.size());
-  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  EXPECT_TRUE(run.console.ends_with(tail)) << run.console;
   // Two buffers of 4096 bytes were read; every chunk they completed is in
   // OUT0, and no chunk is cut.
   const std::string got = dos.content("OUT0");
@@ -234,7 +232,7 @@ TEST(Program, PieceSizeBelowOneIsRefusedBeforeTheInputIsOpened) {
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(dos.calls_of(Function::kOpen).empty());
     const std::string tail = "..split size must be at least 1!\r\n";
-    EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+    EXPECT_TRUE(run.console.ends_with(tail)) << run.console;
   }
 }
 
@@ -248,7 +246,7 @@ TEST(Program, NeverCutsTheFirstPieceAgain) {
   const std::string tail =
       "OUT255 -> 1  \r\r\n..more than 256 pieces needed, use a larger split "
       "size!\r\n";
-  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  EXPECT_TRUE(run.console.ends_with(tail)) << run.console;
   EXPECT_EQ(dos.calls_of(Function::kCreate).size(), 256U);
 }
 
@@ -259,7 +257,7 @@ TEST(Program, ExactlyTwoHundredFiftySixPiecesEndNormally) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(dos.content("OUT0"), as_piece(lines(1, 1)));
   const std::string tail = "OUT255 -> 1  \r\r\n";
-  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  EXPECT_TRUE(run.console.ends_with(tail)) << run.console;
 }
 
 TEST(Program, ZeroBytesInALineAreWritten) {

@@ -134,9 +134,9 @@ void PosixDos::attach(Entry& entry, int descriptor) {
     entry.kind = Kind::kRegularFile;
     // Without memory for a cache the file passes straight through.
     entry.cache.reset(new (std::nothrow) BlockCache(descriptor, writer_));
-  } else if (S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 &&
-             minor(status.st_rdev) == 3) {
-    entry.kind = Kind::kNullDevice;
+  } else if (S_ISCHR(status.st_mode)) {
+    const bool null = major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
+    entry.kind = null ? Kind::kNullDevice : Kind::kCharacterDevice;
   }
 }
 
@@ -154,16 +154,22 @@ int PosixDos::descriptor_of(Handle handle) const {
   return entries_[handle].descriptor;
 }
 
-Answer PosixDos::take_handle(int descriptor) {
-  for (std::size_t handle = kFirstFileHandle; handle < entries_.size();
-       ++handle) {
-    if (entries_[handle].descriptor == kClosed) {
-      attach(entries_[handle], descriptor);
-      return Answer::of(static_cast<std::int64_t>(handle));
-    }
+std::size_t PosixDos::free_handle() const {
+  std::size_t handle = kFirstFileHandle;
+  while (handle < entries_.size() && entries_[handle].descriptor != kClosed) {
+    ++handle;
   }
-  ::close(descriptor);
-  return Answer::failure(kTooManyOpenFiles);
+  return handle;
+}
+
+Answer PosixDos::take_handle(int descriptor) {
+  const std::size_t handle = free_handle();
+  if (handle == entries_.size()) {
+    ::close(descriptor);
+    return Answer::failure(kTooManyOpenFiles);
+  }
+  attach(entries_[handle], descriptor);
+  return Answer::of(static_cast<std::int64_t>(handle));
 }
 
 Answer PosixDos::open(const char* name, std::uint8_t mode) {
@@ -194,14 +200,9 @@ Answer PosixDos::open(const char* name, std::uint8_t mode) {
 
 Answer PosixDos::create(const char* name, std::uint16_t attribute) {
   // Nothing is created or cut when no handle would be left for it.
-  const bool table_full = [&] {
-    for (std::size_t handle = kFirstFileHandle; handle < entries_.size();
-         ++handle) {
-      if (entries_[handle].descriptor == kClosed) return false;
-    }
-    return true;
-  }();
-  if (table_full) return Answer::failure(kTooManyOpenFiles);
+  if (free_handle() == entries_.size()) {
+    return Answer::failure(kTooManyOpenFiles);
+  }
   struct stat status {};
   if (::stat(name, &status) == 0 &&
       (S_ISDIR(status.st_mode) || is_read_only_file(status))) {
@@ -289,16 +290,17 @@ Answer PosixDos::move_file_position(Handle handle, std::int64_t distance,
   return Answer::of(position);
 }
 
+// The kind of a handle is found once, when it is taken.
 Answer PosixDos::device_information(Handle handle) {
-  const int descriptor = descriptor_of(handle);
-  if (descriptor < 0) return Answer::failure(kInvalidHandle);
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0) {
-    return Answer::failure(kInvalidHandle);
+  if (descriptor_of(handle) < 0) return Answer::failure(kInvalidHandle);
+  switch (entries_[handle].kind) {
+    case Kind::kCharacterDevice:
+      return Answer::of(kCharacterDeviceBit);
+    case Kind::kNullDevice:
+      return Answer::of(kCharacterDeviceBit | kNullDeviceBit);
+    default:
+      return Answer::of(0);
   }
-  if (!S_ISCHR(status.st_mode)) return Answer::of(0);
-  const bool null = entries_[handle].kind == Kind::kNullDevice;
-  return Answer::of(kCharacterDeviceBit | (null ? kNullDeviceBit : 0));
 }
 
 Answer PosixDos::same_file(Handle handle, const char* name) {

@@ -42,7 +42,7 @@ class PosixDos final : public Services {
   static constexpr int kClosed = -1;
   static constexpr int kReserved = -2;
 
-  enum class Kind { kOther, kRegularFile, kNullDevice };
+  enum class Kind { kOther, kRegularFile, kCharacterDevice, kNullDevice };
   struct Entry {
     int descriptor = kClosed;
     Kind kind = Kind::kOther;
@@ -52,6 +52,8 @@ class PosixDos final : public Services {
   };
 
   int descriptor_of(Handle handle) const;
+  // The lowest handle free for an open, or kHandleCount when none is.
+  std::size_t free_handle() const;
   Answer take_handle(int descriptor);
   void attach(Entry& entry, int descriptor);
   void write_out_all();
