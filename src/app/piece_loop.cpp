@@ -108,7 +108,7 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
         failure = kStatusWriteFailed;
         break;
       }
-      print(runtime, kProgress, name.data(), chunk_number);
+      print<kProgress>(runtime, name.data(), chunk_number);
       if (chunk_number == piece_size) break;
     }
     if (runtime.close(piece) != 0 && failure == kStatusDone) {

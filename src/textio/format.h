@@ -140,9 +140,9 @@ class Format {
     read_ahead_ = true;
   }
 
-  const char* text() const { return text_; }
-  bool read_ahead() const { return read_ahead_; }
-  std::span<const Segment> segments() const {
+  constexpr const char* text() const { return text_; }
+  constexpr bool read_ahead() const { return read_ahead_; }
+  constexpr std::span<const Segment> segments() const {
     return {segments_.data(), count_};
   }
 

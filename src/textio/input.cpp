@@ -86,15 +86,14 @@ int32_t Runtime::read_character_slow(Stream& stream) {
 // Runs of ordinary bytes are copied straight from the buffer; every line
 // feed, carriage return, 0x1A and refill goes through read_character, so the
 // chunks and the indicators are those of taking one character at a time.
-char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
-                         int32_t& length) {
+char* Runtime::read_line_rest(char* buffer, int32_t count, Stream& stream,
+                              int32_t& length, std::uint32_t stored) {
   length = 0;
   if (count < 1) return nullptr;
-  const std::uint16_t remembered = stream.flags & kIndicators;
-  clear_flags(stream, kIndicators);
   auto* const out = reinterpret_cast<std::uint8_t*>(buffer);
   const auto limit = static_cast<std::uint32_t>(count - 1);
-  std::uint32_t stored = 0;
+  const std::uint16_t remembered = stream.flags & kIndicators;
+  clear_flags(stream, kIndicators);
   bool ended = false;
   while (stored < limit) {
     if (stream.fill_count > 0 && (stream.flags & kReading) != 0) {

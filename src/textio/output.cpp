@@ -81,8 +81,8 @@ int32_t Runtime::write_string(const char* text, Stream& stream) {
   return write_text(text, std::strlen(text), stream);
 }
 
-int32_t Runtime::write_text(const char* text, std::size_t length,
-                            Stream& stream) {
+int32_t Runtime::write_text_slow(const char* text, std::size_t length,
+                                 Stream& stream) {
   if (stream.buffer == nullptr) set_up_buffer(stream);
   const bool switched = (stream.flags & kNoBuffering) != 0;
   if (switched) set_buffering(stream, kLineBuffering);

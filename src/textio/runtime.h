@@ -51,13 +51,15 @@ class Runtime {
   // which may include zero bytes. nullptr when the input ended before any
   // character, or a read error occurred during this call. Bytes of the
   // buffer after the terminating zero byte, within count, may be changed.
-  char* read_line(char* buffer, int32_t count, Stream& stream, int32_t& length);
+  inline char* read_line(char* buffer, int32_t count, Stream& stream,
+                         int32_t& length);
 
   inline int32_t write_character(int32_t c, Stream& stream);
   // The bytes up to the first zero byte; the count of bytes taken, or -1.
   int32_t write_string(const char* text, Stream& stream);
   // The same for a text of a given length, zero bytes included.
-  int32_t write_text(const char* text, std::size_t length, Stream& stream);
+  inline int32_t write_text(const char* text, std::size_t length,
+                            Stream& stream);
 
   // Hands bytes to write_character one by one, in effect: runs that need no
   // write-out are copied whole. Stops after the first byte whose write
@@ -71,7 +73,13 @@ class Runtime {
 
  private:
   int32_t read_character_slow(Stream& stream);
+  // The rest of read_line, from the stored characters already taken on.
+  char* read_line_rest(char* buffer, int32_t count, Stream& stream,
+                       int32_t& length, std::uint32_t stored);
   int32_t write_character_slow(int32_t c, Stream& stream);
+  inline bool store_whole_text(const std::uint8_t* bytes, std::size_t length,
+                               Stream& stream);
+  int32_t write_text_slow(const char* text, std::size_t length, Stream& stream);
   Stream* take_record();
   void keep_record(Stream* stream);
   void remove_from_list(Stream* stream);
@@ -98,6 +106,46 @@ inline int32_t Runtime::read_character(Stream& stream) {
     }
   }
   return read_character_slow(stream);
+}
+
+// A line waiting whole in the buffer is copied in blocks, each block stored
+// as it is loaded and tested for a line feed, a carriage return and 0x1A
+// together. Loads may pass the bytes waiting, never the end of the buffer;
+// stores may pass the line, never count. Whatever the blocks do not finish
+// goes on out of line.
+inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
+                                int32_t& length) {
+  if (count < 1 || (stream.flags & kReading) == 0 || stream.fill_count == 0) {
+    return read_line_rest(buffer, count, stream, length, 0);
+  }
+  auto* const out = reinterpret_cast<std::uint8_t*>(buffer);
+  const std::uint8_t* const from = stream.next_byte;
+  const std::uint32_t window =
+      std::min(stream.fill_count, static_cast<std::uint32_t>(count - 1));
+  const auto readable =
+      static_cast<std::uint32_t>(stream.buffer + stream.buffer_size - from);
+  const std::uint32_t blocks_end =
+      std::min(readable, static_cast<std::uint32_t>(count));
+  const LineBlockStop stop;
+  std::uint32_t at = 0;
+  for (; at + kBlock <= blocks_end; at += kBlock) {
+    const std::uint32_t mask =
+        stop.copy_block(from + at, out + at, window - at);
+    if (mask == 0) continue;
+    at += static_cast<std::uint32_t>(__builtin_ctz(mask));
+    if (at < window && from[at] == kLineFeed) {
+      ++at;
+      stream.next_byte += at;
+      stream.fill_count -= at;
+      out[at] = 0;
+      length = static_cast<int32_t>(at);
+      return buffer;
+    }
+    break;
+  }
+  stream.next_byte += at;
+  stream.fill_count -= at;
+  return read_line_rest(buffer, count, stream, length, at);
 }
 
 // Stores one byte when it is not a line feed and does not fill the buffer;
@@ -153,6 +201,68 @@ inline std::size_t Runtime::store_text(const std::uint8_t* bytes,
     ++taken;
   }
   return taken;
+}
+
+// The text in one pass, every line feed with its CR before it, when the
+// stream translates, buffers fully and has room for all of it without
+// filling the buffer; false, with the stream unchanged, otherwise. Blocks may
+// be stored past the text's end, never past the buffer's.
+inline bool Runtime::store_whole_text(const std::uint8_t* from,
+                                      std::size_t length, Stream& stream) {
+  constexpr std::uint16_t kTranslatingFullyBuffered =
+      kWriting | kNoBuffering | kLineBuffering | kNoTranslation;
+  if ((stream.flags & kTranslatingFullyBuffered) != kWriting ||
+      stream.buffer == nullptr) {
+    return false;
+  }
+  std::uint8_t* out = stream.next_byte;
+  std::uint8_t* const end = stream.buffer + stream.buffer_size;
+  std::size_t left = length;
+  while (left >= kBlock) {
+    // Room for the block with a line feed made CR LF, and one byte more.
+    if (static_cast<std::size_t>(end - out) < kBlock + 2) return false;
+    const std::uint32_t mask = copy_block_noting_line_feeds(from, out);
+    std::size_t taken = kBlock;
+    if (mask != 0) {
+      taken = static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
+      out[taken - 1] = kCarriageReturn;
+      out[taken] = kLineFeed;
+      ++out;
+    }
+    out += taken;
+    from += taken;
+    left -= taken;
+  }
+  for (std::uint32_t mask = line_feed_mask_short(from, left); mask != 0;) {
+    const auto before = static_cast<std::size_t>(__builtin_ctz(mask));
+    if (static_cast<std::size_t>(end - out) <= before + 2) return false;
+    copy_short(out, from, before);
+    out[before] = kCarriageReturn;
+    out[before + 1] = kLineFeed;
+    out += before + 2;
+    from += before + 1;
+    left -= before + 1;
+    mask >>= before + 1;
+  }
+  if (static_cast<std::size_t>(end - out) <= left) return false;
+  copy_short(out, from, left);
+  out += left;
+  if (out != stream.next_byte) {
+    stream.fill_count += static_cast<std::uint32_t>(out - stream.next_byte);
+    stream.next_byte = out;
+    stream.flags |= kPendingOutput;
+  }
+  return true;
+}
+
+inline int32_t Runtime::write_text(const char* text, std::size_t length,
+                                   Stream& stream) {
+  if (length <= INT32_MAX &&
+      store_whole_text(reinterpret_cast<const std::uint8_t*>(text), length,
+                       stream)) {
+    return static_cast<int32_t>(length);
+  }
+  return write_text_slow(text, length, stream);
 }
 
 }  // namespace karvo::textio

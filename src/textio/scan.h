@@ -79,6 +79,67 @@ struct StopAtTextControl {
   }
 };
 
+inline constexpr std::uint32_t kBlock = 16;
+
+// One block of a line: the sixteen bytes at from stored at to, and a mask of
+// those that end a run of ordinary text, with the bit of the byte at left
+// set as well when left is below sixteen.
+struct LineBlockStop {
+  StopAtTextControl stop;
+  std::uint32_t copy_block(const std::uint8_t* from, std::uint8_t* to,
+                           std::uint32_t left) const {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    auto mask = static_cast<std::uint32_t>(stop.vector(bytes));
+    if (left < kBlock) mask |= 1U << left;
+    return mask;
+  }
+};
+
+// The line feeds of a block, a bit for each.
+inline std::uint32_t line_feed_mask(__m128i bytes) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kLineFeed)))));
+}
+
+// The sixteen bytes at from stored at to, and the mask of their line feeds.
+inline std::uint32_t copy_block_noting_line_feeds(const std::uint8_t* from,
+                                                  std::uint8_t* to) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+  return line_feed_mask(bytes);
+}
+
+// The line feeds of from[0, size), size below sixteen, a bit for each, read
+// in two overlapping loads; nothing outside from[0, size) is read.
+inline std::uint32_t line_feed_mask_short(const std::uint8_t* from,
+                                          std::size_t size) {
+  if (size >= 8) {
+    const __m128i head =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    const __m128i tail =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size - 8));
+    const std::uint32_t mask = line_feed_mask(_mm_unpacklo_epi64(head, tail));
+    return (mask & 0xFFU) | ((mask >> 8) << (size - 8));
+  }
+  if (size >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    const std::uint32_t mask = line_feed_mask(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
+                           _mm_cvtsi32_si128(static_cast<int>(tail))));
+    return (mask & 0xFU) | (((mask >> 4) & 0xFU) << (size - 4));
+  }
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (from[i] == kLineFeed) mask |= 1U << i;
+  }
+  return mask;
+}
+
 // A run of bytes that are neither a line feed, a carriage return nor 0x1A.
 inline std::size_t copy_ordinary_run(const std::uint8_t* from, std::uint8_t* to,
                                      std::size_t size) {
@@ -92,6 +153,42 @@ inline std::size_t copy_until_line_feed(const std::uint8_t* from,
 }
 
 #else
+
+inline constexpr std::uint32_t kBlock = 16;
+
+struct LineBlockStop {
+  std::uint32_t copy_block(const std::uint8_t* from, std::uint8_t* to,
+                           std::uint32_t left) const {
+    std::uint32_t mask = left < kBlock ? 1U << left : 0;
+    for (std::uint32_t i = 0; i < kBlock; ++i) {
+      to[i] = from[i];
+      if (from[i] == kLineFeed || from[i] == kCarriageReturn ||
+          from[i] == kEndOfText) {
+        mask |= 1U << i;
+      }
+    }
+    return mask;
+  }
+};
+
+inline std::uint32_t copy_block_noting_line_feeds(const std::uint8_t* from,
+                                                  std::uint8_t* to) {
+  std::uint32_t mask = 0;
+  for (std::uint32_t i = 0; i < kBlock; ++i) {
+    to[i] = from[i];
+    if (from[i] == kLineFeed) mask |= 1U << i;
+  }
+  return mask;
+}
+
+inline std::uint32_t line_feed_mask_short(const std::uint8_t* from,
+                                          std::size_t size) {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (from[i] == kLineFeed) mask |= 1U << i;
+  }
+  return mask;
+}
 
 inline std::size_t copy_ordinary_run(const std::uint8_t* from, std::uint8_t* to,
                                      std::size_t size) {
@@ -115,10 +212,17 @@ inline std::size_t copy_until_line_feed(const std::uint8_t* from,
 
 #endif
 
-// Copies up to sixteen bytes with a few overlapping moves.
+// Copies up to thirty-two bytes with a few overlapping moves, reading and
+// writing nothing outside from[0, size) and to[0, size).
 inline void copy_short(std::uint8_t* to, const std::uint8_t* from,
                        std::size_t size) {
-  if (size >= 8) {
+  if (size >= 16) {
+    std::uint64_t part[4];
+    std::memcpy(&part[0], from, 16);
+    std::memcpy(&part[2], from + size - 16, 16);
+    std::memcpy(to, &part[0], 16);
+    std::memcpy(to + size - 16, &part[2], 16);
+  } else if (size >= 8) {
     std::uint64_t head;
     std::uint64_t tail;
     std::memcpy(&head, from, 8);
