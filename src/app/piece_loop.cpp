@@ -16,6 +16,7 @@
 #include "app/piece_loop.h"
 
 #include <array>
+#include <string_view>
 
 #include "app/messages.h"
 #include "textio/console.h"
@@ -34,9 +35,10 @@ constexpr int kPieceNames = 256;
 
 using Field = std::array<char, kFieldSize>;
 
-void piece_name(Field& field, std::uint8_t piece_number) {
-  textio::format_into_field(field, "%s%d", kPiecePrefix,
-                            static_cast<int32_t>(piece_number));
+std::string_view piece_name(Field& field, std::uint8_t piece_number) {
+  const int32_t length = textio::format_into_field(
+      field, "%s%d", kPiecePrefix, static_cast<int32_t>(piece_number));
+  return {field.data(), static_cast<std::size_t>(length)};
 }
 
 bool is_one_of_the_pieces(Runtime& runtime, const Stream& input) {
@@ -60,8 +62,9 @@ int32_t stop(Runtime& runtime, Stream* input, int32_t status,
 int32_t piece_loop(Runtime& runtime, const char* file_name,
                    int32_t piece_size) {
   std::uint8_t piece_number = 0;
-  Field name{};
-  piece_name(name, piece_number);
+  // The name stays zero-terminated in its field.
+  Field name_field{};
+  std::string_view name = piece_name(name_field, piece_number);
   if (piece_size < 1) {
     print(runtime, kSizeTooSmall);
     return kStatusBadArgument;
@@ -108,7 +111,7 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
         failure = kStatusWriteFailed;
         break;
       }
-      print<kProgress>(runtime, name.data(), chunk_number);
+      print<kProgress>(runtime, name, chunk_number);
       if (chunk_number == piece_size) break;
     }
     if (runtime.close(piece) != 0 && failure == kStatusDone) {
@@ -122,7 +125,7 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
       return stop(runtime, input, failure, kReadError, file_name);
     }
     ++pieces_made;
-    piece_name(name, ++piece_number);
+    name = piece_name(name_field, ++piece_number);
   }
   return runtime.close(input);
 }

@@ -28,6 +28,25 @@ void hand_to_stream(Runtime& runtime, Stream& stream, const std::uint8_t* bytes,
   }
 }
 
+// Text without a line feed, on a stream that writes into a buffer of bytes
+// to write: as write character would store it, each byte that fills the
+// buffer writing it out, but a slice at a time.
+void store_in_slices(Runtime& runtime, Stream& stream,
+                     const std::uint8_t* bytes, std::size_t length) {
+  while (length > 0) {
+    const std::size_t room = stream.buffer_size - stream.fill_count;
+    const std::size_t slice = std::min(length, room);
+    std::memcpy(stream.next_byte, bytes, slice);
+    stream.next_byte += slice;
+    stream.fill_count += static_cast<std::uint32_t>(slice);
+    stream.flags |= kPendingOutput;
+    bytes += slice;
+    length -= slice;
+    // A failed write-out stops nothing: the buffer is empty again after it.
+    if (slice == room) runtime.flush(stream);
+  }
+}
+
 class ConsoleSink {
  public:
   ConsoleSink(Runtime& runtime, Stream& stream)
@@ -104,9 +123,14 @@ int32_t print_to_console(Runtime& runtime, const FormatText& format,
 }  // namespace
 
 int32_t print_gathered(Runtime& runtime, const std::uint8_t* bytes,
-                       std::size_t length, int32_t count) {
+                       std::size_t length, bool line_feed, int32_t count) {
   return in_print_frame(runtime, [&](Stream& out) {
-    hand_to_stream(runtime, out, bytes, length);
+    if (!line_feed && (out.flags & kWriting) != 0 && out.buffer != nullptr &&
+        out.fill_count < out.buffer_size) {
+      store_in_slices(runtime, out, bytes, length);
+    } else {
+      hand_to_stream(runtime, out, bytes, length);
+    }
     return count;
   });
 }

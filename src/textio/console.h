@@ -38,15 +38,20 @@ int32_t print(Runtime& runtime, const Format& format, const Args&... values) {
 }
 
 // Hands a print gathered whole to standard output by the rules of write
-// character; count is what print returns when no write-out fails.
+// character; line_feed tells whether it holds one, count is what print
+// returns when no write-out fails.
 int32_t print_gathered(Runtime& runtime, const std::uint8_t* bytes,
-                       std::size_t length, int32_t count);
+                       std::size_t length, bool line_feed, int32_t count);
 
-// Gathers what a format produces in an area of its own, noting whether it
-// holds a line feed; a print that does not fit the area is only counted.
+// Gathers what a format produces in an area, noting whether it holds a line
+// feed; a print that does not fit the area is only counted. The area lies
+// outside the sink, so that its stores leave the sink's fields in registers.
 class GatherSink {
  public:
   static constexpr std::size_t kArea = 128;
+  using Area = std::array<std::uint8_t, kArea>;
+
+  explicit GatherSink(Area& area) : area_(area.data()) {}
 
   void put_run(const char* text, std::size_t length, bool line_feed) {
     if (length > kArea - held_) {
@@ -54,6 +59,11 @@ class GatherSink {
       return;
     }
     const auto* from = reinterpret_cast<const std::uint8_t*>(text);
+    if (line_feed) {
+      line_feed = length < kBlock
+                      ? line_feed_mask_short(from, length) != 0
+                      : std::memchr(from, kLineFeed, length) != nullptr;
+    }
     if (length <= 32) {
       copy_short(area_ + held_, from, length);
     } else {
@@ -88,10 +98,10 @@ class GatherSink {
   std::size_t length() const { return held_; }
 
  private:
+  std::uint8_t* area_;
   std::size_t held_ = 0;
   bool overflowed_ = false;
   bool line_feed_ = false;
-  std::uint8_t area_[kArea];
 };
 
 // A print that holds no line feed and fits the free part of the buffer
@@ -115,7 +125,8 @@ class GatherSink {
     if (length > 0) out.flags |= kPendingOutput;
     return count;
   }
-  return print_gathered(runtime, sink.bytes(), length, count);
+  return print_gathered(runtime, sink.bytes(), length, sink.has_line_feed(),
+                        count);
 }
 
 template <const Format& format, std::size_t step, typename Sink>
@@ -132,9 +143,12 @@ template <const Format& format, std::size_t step, typename Sink>
 template <const Format& format, FormatValue... Args>
 [[gnu::always_inline]] inline int32_t print(Runtime& runtime,
                                             const Args&... values) {
-  static_assert(format.read_ahead(), "a format of a few steps");
   const std::array<Value, sizeof...(Args)> list{Value(values)...};
-  GatherSink sink;
+  if constexpr (!format.read_ahead()) {
+    return print(runtime, format, std::span<const Value>(list));
+  }
+  GatherSink::Area area;
+  GatherSink sink(area);
   int32_t count = 0;
   std::size_t next_value = 0;
   [&]<std::size_t... step>(std::index_sequence<step...>) {

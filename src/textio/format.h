@@ -17,24 +17,34 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 namespace karvo::textio {
 
+// A number, or a text: zero-terminated, or of a length known beforehand,
+// which then holds no zero byte.
 class Value {
  public:
   Value(const char* text) : text_(text == nullptr ? "" : text) {}
   Value(std::nullptr_t) : text_("") {}
+  Value(std::string_view text)
+      : text_(text.data()), length_(text.size()), has_length_(true) {}
   Value(int32_t number) : number_(number), is_number_(true) {}
 
   bool is_number() const { return is_number_; }
   const char* text() const { return text_; }
+  bool has_length() const { return has_length_; }
+  std::size_t length() const { return length_; }
   int32_t number() const { return number_; }
 
  private:
   const char* text_ = nullptr;
+  std::size_t length_ = 0;
   int32_t number_ = 0;
+  bool has_length_ = false;
   bool is_number_ = false;
 };
 
@@ -56,16 +66,15 @@ inline char* decimal_digits(int32_t number,
   auto magnitude = static_cast<std::uint32_t>(number);
   if (number < 0) magnitude = 0U - magnitude;
   while (magnitude >= 100) {
-    const std::uint32_t pair = magnitude % 100;
-    magnitude /= 100;
+    const std::uint32_t rest = magnitude / 100;
+    const std::uint32_t pair = magnitude - rest * 100;
+    magnitude = rest;
     p -= 2;
-    p[0] = kPairs[2 * pair];
-    p[1] = kPairs[2 * pair + 1];
+    std::memcpy(p, kPairs + 2 * pair, 2);
   }
   if (magnitude >= 10) {
     p -= 2;
-    p[0] = kPairs[2 * magnitude];
-    p[1] = kPairs[2 * magnitude + 1];
+    std::memcpy(p, kPairs + 2 * magnitude, 2);
   } else {
     *--p = static_cast<char>('0' + magnitude);
   }
@@ -154,8 +163,8 @@ class Format {
 };
 
 // A sink has put_run(text, length, line_feed), told whether the run may
-// hold a line feed, and put_text(text) for a zero-terminated text, which
-// returns its length; the engine counts.
+// hold a line feed (a literal run is told exactly), and put_text(text) for
+// a zero-terminated text, which returns its length; the engine counts.
 // Always inlined: it is the body of both loops below, and a call per segment
 // costs more than the segment's work.
 template <typename Sink>
@@ -171,6 +180,10 @@ template <typename Sink>
       next_value < values.size() ? &values[next_value] : nullptr;
   if (segment.conversion == 's' && value != nullptr && !value->is_number()) {
     ++next_value;
+    if (value->has_length()) {
+      sink.put_run(value->text(), value->length(), true);
+      return static_cast<int32_t>(value->length());
+    }
     return static_cast<int32_t>(sink.put_text(value->text()));
   }
   if (segment.conversion == 'd' && value != nullptr && value->is_number()) {

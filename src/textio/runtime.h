@@ -126,13 +126,15 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
       static_cast<std::uint32_t>(stream.buffer + stream.buffer_size - from);
   const std::uint32_t blocks_end =
       std::min(readable, static_cast<std::uint32_t>(count));
-  const LineBlockStop stop;
   std::uint32_t at = 0;
   for (; at + kBlock <= blocks_end; at += kBlock) {
-    const std::uint32_t mask =
-        stop.copy_block(from + at, out + at, window - at);
-    if (mask == 0) continue;
-    at += static_cast<std::uint32_t>(__builtin_ctz(mask));
+    const Block block = Block::load(from + at);
+    block.store(out + at);
+    std::uint32_t stops = block.text_controls();
+    // The end of the bytes waiting, or of the chunk, stops the blocks too.
+    if (window - at < kBlock) stops |= 1U << (window - at);
+    if (stops == 0) continue;
+    at += static_cast<std::uint32_t>(__builtin_ctz(stops));
     if (at < window && from[at] == kLineFeed) {
       ++at;
       stream.next_byte += at;
@@ -216,26 +218,47 @@ inline bool Runtime::store_whole_text(const std::uint8_t* from,
     return false;
   }
   std::uint8_t* out = stream.next_byte;
-  std::uint8_t* const end = stream.buffer + stream.buffer_size;
-  std::size_t left = length;
-  while (left >= kBlock) {
-    // Room for the block with a line feed made CR LF, and one byte more.
-    if (static_cast<std::size_t>(end - out) < kBlock + 2) return false;
-    const std::uint32_t mask = copy_block_noting_line_feeds(from, out);
+  // Room for every byte as a line feed made CR LF, a block stored whole
+  // past the end, and the byte that fills the buffer, which is left to
+  // write character.
+  const auto room =
+      static_cast<std::size_t>(stream.buffer + stream.buffer_size - out);
+  if (room <= 2 * length + kBlock) return false;
+  const std::uint8_t* const end = from + length;
+  while (end - from >= kBlock) {
+    const Block block = Block::load(from);
+    block.store(out);
+    const std::uint32_t line_feeds = block.line_feeds();
     std::size_t taken = kBlock;
-    if (mask != 0) {
-      taken = static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
+    if (line_feeds != 0) {
+      taken = static_cast<std::size_t>(__builtin_ctz(line_feeds)) + 1;
       out[taken - 1] = kCarriageReturn;
       out[taken] = kLineFeed;
       ++out;
     }
     out += taken;
     from += taken;
-    left -= taken;
+  }
+  auto left = static_cast<std::size_t>(end - from);
+  if (left > 0 && length >= kBlock) {
+    // The last block of the text, overlapping bytes already stored: when
+    // none of them is a line feed, they are stored again unchanged, and a
+    // line feed can only be the text's last byte.
+    const std::size_t overlap = kBlock - left;
+    const Block block = Block::load(end - kBlock);
+    const std::uint32_t line_feeds = block.line_feeds();
+    if ((line_feeds & ~(1U << (kBlock - 1))) == 0) {
+      block.store(out - overlap);
+      out += left;
+      if (line_feeds != 0) {
+        out[-1] = kCarriageReturn;
+        *out++ = kLineFeed;
+      }
+      left = 0;
+    }
   }
   for (std::uint32_t mask = line_feed_mask_short(from, left); mask != 0;) {
     const auto before = static_cast<std::size_t>(__builtin_ctz(mask));
-    if (static_cast<std::size_t>(end - out) <= before + 2) return false;
     copy_short(out, from, before);
     out[before] = kCarriageReturn;
     out[before + 1] = kLineFeed;
@@ -244,7 +267,6 @@ inline bool Runtime::store_whole_text(const std::uint8_t* from,
     left -= before + 1;
     mask >>= before + 1;
   }
-  if (static_cast<std::size_t>(end - out) <= left) return false;
   copy_short(out, from, left);
   out += left;
   if (out != stream.next_byte) {

@@ -81,34 +81,40 @@ struct StopAtTextControl {
 
 inline constexpr std::uint32_t kBlock = 16;
 
-// One block of a line: the sixteen bytes at from stored at to, and a mask of
-// those that end a run of ordinary text, with the bit of the byte at left
-// set as well when left is below sixteen.
-struct LineBlockStop {
-  StopAtTextControl stop;
-  std::uint32_t copy_block(const std::uint8_t* from, std::uint8_t* to,
-                           std::uint32_t left) const {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-    auto mask = static_cast<std::uint32_t>(stop.vector(bytes));
-    if (left < kBlock) mask |= 1U << left;
-    return mask;
+// Sixteen bytes of text, loaded at once, with the masks of the bytes that
+// matter to the text rules, a bit for each.
+class Block {
+ public:
+  static Block load(const std::uint8_t* from) {
+    return Block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
   }
+  void store(std::uint8_t* to) const {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes_);
+  }
+  std::uint32_t line_feeds() const { return mask_of(kLineFeed); }
+  // Line feeds, carriage returns and 0x1A: the bytes that end a run of
+  // ordinary text.
+  std::uint32_t text_controls() const {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(equal_to(kLineFeed), equal_to(kCarriageReturn)),
+        equal_to(kEndOfText))));
+  }
+
+ private:
+  explicit Block(__m128i bytes) : bytes_(bytes) {}
+  __m128i equal_to(std::uint8_t byte) const {
+    return _mm_cmpeq_epi8(bytes_, _mm_set1_epi8(static_cast<char>(byte)));
+  }
+  std::uint32_t mask_of(std::uint8_t byte) const {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(equal_to(byte)));
+  }
+
+  __m128i bytes_;
 };
 
-// The line feeds of a block, a bit for each.
 inline std::uint32_t line_feed_mask(__m128i bytes) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(
       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kLineFeed)))));
-}
-
-// The sixteen bytes at from stored at to, and the mask of their line feeds.
-inline std::uint32_t copy_block_noting_line_feeds(const std::uint8_t* from,
-                                                  std::uint8_t* to) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-  return line_feed_mask(bytes);
 }
 
 // The line feeds of from[0, size), size below sixteen, a bit for each, read
@@ -156,30 +162,35 @@ inline std::size_t copy_until_line_feed(const std::uint8_t* from,
 
 inline constexpr std::uint32_t kBlock = 16;
 
-struct LineBlockStop {
-  std::uint32_t copy_block(const std::uint8_t* from, std::uint8_t* to,
-                           std::uint32_t left) const {
-    std::uint32_t mask = left < kBlock ? 1U << left : 0;
+class Block {
+ public:
+  static Block load(const std::uint8_t* from) {
+    Block block;
+    std::memcpy(block.bytes_, from, kBlock);
+    return block;
+  }
+  void store(std::uint8_t* to) const { std::memcpy(to, bytes_, kBlock); }
+  std::uint32_t line_feeds() const {
+    std::uint32_t mask = 0;
     for (std::uint32_t i = 0; i < kBlock; ++i) {
-      to[i] = from[i];
-      if (from[i] == kLineFeed || from[i] == kCarriageReturn ||
-          from[i] == kEndOfText) {
+      if (bytes_[i] == kLineFeed) mask |= 1U << i;
+    }
+    return mask;
+  }
+  std::uint32_t text_controls() const {
+    std::uint32_t mask = 0;
+    for (std::uint32_t i = 0; i < kBlock; ++i) {
+      const std::uint8_t byte = bytes_[i];
+      if (byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfText) {
         mask |= 1U << i;
       }
     }
     return mask;
   }
-};
 
-inline std::uint32_t copy_block_noting_line_feeds(const std::uint8_t* from,
-                                                  std::uint8_t* to) {
-  std::uint32_t mask = 0;
-  for (std::uint32_t i = 0; i < kBlock; ++i) {
-    to[i] = from[i];
-    if (from[i] == kLineFeed) mask |= 1U << i;
-  }
-  return mask;
-}
+ private:
+  std::uint8_t bytes_[kBlock];
+};
 
 inline std::uint32_t line_feed_mask_short(const std::uint8_t* from,
                                           std::size_t size) {
