@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -67,30 +67,38 @@ void PrintTo(const Read& read, std::ostream* out) {
   *out << (read.end_of_input ? ", end)" : ")");
 }
 
-// One read line with the count the piece loop passes, into a buffer filled
-// with a marker so that a missing terminating zero byte shows.
-Read read_once(Runtime& runtime, Stream& stream) {
-  char buffer[256];
-  std::memset(buffer, 0x55, sizeof buffer);
+// One read line, by default with the count the piece loop passes, into a
+// buffer of count bytes filled with a marker, so that a missing terminating
+// zero byte shows, and followed by guard bytes that must stay as they are.
+constexpr std::size_t kGuard = 32;
+constexpr char kMarker = 0x55;
+
+Read read_once(Runtime& runtime, Stream& stream, int32_t count = kCount) {
+  std::vector<char> buffer(static_cast<std::size_t>(count) + kGuard, kMarker);
   int32_t length = -1;
-  const char* got = runtime.read_line(buffer, kCount, stream, length);
+  const char* got = runtime.read_line(buffer.data(), count, stream, length);
+  const auto guard_start = buffer.begin() + count;
+  EXPECT_EQ(std::count(guard_start, buffer.end(), kMarker),
+            static_cast<std::ptrdiff_t>(kGuard))
+      << "a byte past count was changed";
   Read read{std::nullopt, end_of_input(stream)};
   if (got != nullptr) {
-    EXPECT_EQ(got, buffer);
+    EXPECT_EQ(got, buffer.data());
     EXPECT_GE(length, 0);
-    EXPECT_LE(length, static_cast<int32_t>(kMostInChunk));
-    if (length < 0 || length > static_cast<int32_t>(kMostInChunk)) return read;
-    EXPECT_EQ(buffer[length], '\0') << "no zero byte after the chunk";
-    read.chunk.emplace(buffer, static_cast<std::size_t>(length));
+    EXPECT_LT(length, count);
+    if (length < 0 || length >= count) return read;
+    EXPECT_EQ(buffer[static_cast<std::size_t>(length)], '\0')
+        << "no zero byte after the chunk";
+    read.chunk.emplace(buffer.data(), static_cast<std::size_t>(length));
   }
   return read;
 }
 
 std::vector<Read> read_calls(Runtime& runtime, Stream& stream,
-                             std::size_t calls) {
+                             std::size_t calls, int32_t count = kCount) {
   std::vector<Read> reads;
   for (std::size_t i = 0; i < calls; ++i) {
-    reads.push_back(read_once(runtime, stream));
+    reads.push_back(read_once(runtime, stream, count));
   }
   return reads;
 }
@@ -680,8 +688,10 @@ std::vector<int> tokens_of(const std::string& input) {
   return tokens;
 }
 
-// Every read line up to the first none that finds no more data.
-std::vector<Read> model_reads(const std::string& input) {
+// Every read line up to the first none that finds no more data, for chunks
+// of at most limit characters (limit above 0).
+std::vector<Read> model_reads(const std::string& input,
+                              std::size_t limit = kMostInChunk) {
   const std::vector<int> tokens = tokens_of(input);
   std::vector<Read> reads;
   std::size_t next = 0;
@@ -689,7 +699,7 @@ std::vector<Read> model_reads(const std::string& input) {
   for (;;) {
     std::string text;
     bool ended = false;
-    while (text.size() < kMostInChunk) {
+    while (text.size() < limit) {
       if (next == tokens.size() || tokens[next] < 0) {
         ended = true;
         end_seen = true;
@@ -796,6 +806,57 @@ TEST(ReadLineProperty, ChunksFollowTheTextRulesForRandomInputs) {
         if (c != '\x1A' && i < input.size()) rules_applied += c;
       }
       ASSERT_EQ(joined, rules_applied);
+      ASSERT_FALSE(has_error(*stream));
+    }
+  }
+}
+
+// Counts around the sixteen-byte blocks a line is copied in, each over DOS
+// reads that leave the bytes waiting ending anywhere in a block, over the
+// 134-byte buffer of a device, whose lines often reach the buffer's end, and
+// without buffer memory. A count of 1 leaves room for the zero byte only.
+TEST(ReadLineProperty, AnyCountGivesTheChunksOfTheModel) {
+  const int32_t kCounts[] = {1, 2, 3, 15, 16, 17, 18, 31, 32, 33, 64, 255};
+  // The most a DOS read delivers; 0 for no limit.
+  const std::uint32_t kReadLimits[] = {0, 1, 5, 15, 16, 17, 31, 33, 100, 4095};
+  enum class Source { kFile, kDevice, kNoBufferMemory };
+  const char* const kSourceNames[] = {"file", "device", "no buffer memory"};
+  std::mt19937 random(11);
+  for (const int32_t count : kCounts) {
+    for (int round = 0; round < 60; ++round) {
+      const std::string input = random_input(random);
+      const std::uint32_t read_limit =
+          kReadLimits[static_cast<std::size_t>(round) % std::size(kReadLimits)];
+      const Source source = round % 7 == 6   ? Source::kNoBufferMemory
+                            : round % 3 == 2 ? Source::kDevice
+                                             : Source::kFile;
+      SCOPED_TRACE("count " + std::to_string(count) + ", round " +
+                   std::to_string(round) + ", read limit " +
+                   std::to_string(read_limit) + ", " +
+                   kSourceNames[static_cast<int>(source)] + ", input \"" +
+                   escaped(input.substr(0, 300)) +
+                   (input.size() > 300 ? "\"..." : "\""));
+      Bench bench;
+      if (read_limit != 0) bench.dos.limit_read(read_limit);
+      if (source == Source::kNoBufferMemory) {
+        bench.allocator.refuse(Purpose::kBuffer);
+      }
+      Stream* stream = nullptr;
+      if (source == Source::kDevice) {
+        bench.dos.add_device("COM1", input);
+        stream = bench.runtime.open_for_reading("COM1", "r");
+      } else {
+        stream = bench.open(input);
+      }
+      ASSERT_NE(stream, nullptr);
+
+      std::vector<Read> expected(3, chunk("", false));
+      if (count > 1) {
+        expected = model_reads(input, static_cast<std::size_t>(count - 1));
+        expected.push_back(none());
+      }
+      ASSERT_EQ(read_calls(bench.runtime, *stream, expected.size(), count),
+                expected);
       ASSERT_FALSE(has_error(*stream));
     }
   }

@@ -117,6 +117,132 @@ TEST_F(OutputStream, WriteTextWritesZeroBytes) {
   EXPECT_EQ(dos.content("OUT0"), std::string("a\0b\r\n", 5));
 }
 
+// What came of writing a text to a stream already holding a prefix: the
+// result, the stream right after the text, and the DOS writes and the file
+// then and after the close.
+struct TextRun {
+  int32_t result = 0;
+  std::uint32_t fill_count = 0;
+  std::uint16_t flags = 0;
+  std::vector<std::uint32_t> writes_after_text;
+  std::vector<std::uint32_t> writes;
+  std::string content;
+};
+
+template <typename Write>
+TextRun write_after_prefix(bool device, std::size_t prefix, Write write) {
+  FakeDos dos;
+  FakeAllocator memory;
+  Runtime runtime(dos, memory);
+  const char* const name = device ? "CON" : "OUT0";
+  if (device) dos.add_device(name);
+  Stream* stream = runtime.open_for_writing(name, "w");
+  TextRun run;
+  EXPECT_NE(stream, nullptr);
+  if (stream == nullptr) return run;
+  for (std::size_t i = 0; i < prefix; ++i) {
+    runtime.write_character('a' + static_cast<int32_t>(i % 26), *stream);
+  }
+  const dos::Handle handle = stream->handle;
+  run.result = write(runtime, *stream);
+  run.fill_count = stream->fill_count;
+  // Whether the buffer is set up yet may differ for an empty text.
+  run.flags = static_cast<std::uint16_t>(stream->flags & ~kBufferOwned);
+  run.writes_after_text = dos.write_sizes(handle);
+  EXPECT_EQ(runtime.close(stream), 0);
+  run.writes = dos.write_sizes(handle);
+  run.content = dos.content(name);
+  return run;
+}
+
+std::string shown(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// write_text stores a text that fits in one pass and takes everything else
+// the general way; both must give what write_character gives for the bytes
+// one at a time. The texts put line feeds around the sixteen-byte blocks; the
+// prefixes leave the buffer from no room (it has just gone out) to 40 bytes
+// of room, and far more.
+TEST(WriteText, GivesWhatWriteCharacterGivesByteByByte) {
+  std::vector<std::string> texts;
+  auto text_with = [](std::size_t length, std::vector<std::size_t> feeds) {
+    std::string text = lines(length, 1, false);
+    for (const std::size_t at : feeds) text[at] = '\n';
+    return text;
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    texts.push_back(text_with(length, {}));
+    if (length > 0) texts.push_back(text_with(length, {length - 1}));
+  }
+  for (const std::size_t at : {0U, 1U, 14U, 15U, 16U, 17U, 31U, 32U}) {
+    texts.push_back(text_with(at + 2, {at}));
+    texts.push_back(text_with(40, {at}));
+  }
+  texts.push_back(text_with(40, {15, 16}));
+  texts.push_back(text_with(40, {0, 16, 32}));
+  texts.push_back(text_with(33, {14, 15, 16, 17, 31, 32}));
+  texts.push_back(text_with(40, {2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 32, 35}));
+  for (const std::size_t length : {1U, 2U, 15U, 16U, 17U, 32U, 40U}) {
+    texts.push_back(std::string(length, '\n'));
+  }
+  texts.push_back(std::string("ab\r\ncd\0ef\n\0\r\r\n\x1a\xff", 17) +
+                  text_with(20, {3, 19}));
+  texts.push_back(std::string(16, '\0') + std::string(16, '\r') + "\n");
+  texts.push_back(lines(9, 10, true));
+  texts.push_back(lines(100, 1, false));
+  texts.push_back(lines(36, 8, true) + "tail");
+  texts.push_back(lines(300, 1, false));
+
+  for (const bool device : {false, true}) {
+    const std::size_t size = device ? kDeviceBufferSize : kFileBufferSize;
+    std::vector<std::size_t> prefixes = {0, 100};
+    for (std::size_t room = 0; room <= 40; ++room) {
+      prefixes.push_back(size - room);
+    }
+    for (const std::size_t prefix : prefixes) {
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(std::string(device ? "device" : "file") + ", prefix " +
+                     std::to_string(prefix) + ", text of " +
+                     std::to_string(text.size()) + " \"" + shown(text) + "\"");
+        const TextRun whole =
+            write_after_prefix(device, prefix, [&](Runtime& r, Stream& s) {
+              return r.write_text(text.data(), text.size(), s);
+            });
+        const TextRun by_byte =
+            write_after_prefix(device, prefix, [&](Runtime& r, Stream& s) {
+              bool failed = false;
+              for (const char c : text) {
+                failed =
+                    r.write_character(static_cast<std::uint8_t>(c), s) < 0 ||
+                    failed;
+              }
+              return failed ? -1 : static_cast<int32_t>(text.size());
+            });
+        ASSERT_EQ(by_byte.result, static_cast<int32_t>(text.size()));
+        ASSERT_EQ(whole.result, by_byte.result);
+        ASSERT_EQ(whole.fill_count, by_byte.fill_count);
+        ASSERT_EQ(whole.flags, by_byte.flags);
+        ASSERT_EQ(whole.writes_after_text, by_byte.writes_after_text);
+        ASSERT_EQ(whole.writes, by_byte.writes);
+        ASSERT_EQ(whole.content, by_byte.content);
+      }
+    }
+  }
+}
+
 TEST_F(OutputStream, OpenCutsAnExistingFileInPlace) {
   dos.add_file("OUT0", std::string(5000, 'z'));
   Stream* piece = open("OUT0");

@@ -1,11 +1,13 @@
-// A format read ahead of time prints exactly what the same text read at each
-// print does: the same results, the same bytes, the same DOS writes at the
-// same moments, whatever the buffering and however full the buffer is.
+// A format read ahead of time, and the print of a format known at build time,
+// print exactly what the same text read at each print does: the same
+// results, the same bytes, the same DOS writes at the same moments, whatever
+// the buffering and however full the buffer is.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_dos.h"
@@ -43,6 +45,19 @@ constexpr Pair kFormats[] = {
     {"", Format("")},
 };
 
+// The print of a format known at build time takes the format as a template
+// argument; this picks the one of kFormats[f] at run time.
+template <std::size_t... f>
+int32_t print_built(std::index_sequence<f...>, Runtime& runtime,
+                    std::size_t which, const char* text, int32_t number) {
+  int32_t result = 0;
+  ((which == f
+        ? void(result = print<kFormats[f].format>(runtime, text, number, text))
+        : void()),
+   ...);
+  return result;
+}
+
 enum class Output { kConsole, kFile, kNoMemory };
 
 struct Printed {
@@ -62,8 +77,18 @@ Printed print_all(Output output, FormatOf format_of) {
     Runtime runtime(dos, allocator);
     const std::string long_text(300, 'x');
     const std::string with_line_feed = "two\nlines";
-    const char* texts[] = {"OUT0", "", long_text.c_str(),
-                           with_line_feed.c_str(), "%d"};
+    // Around the 128 bytes a build-time print gathers before it falls back.
+    const std::string area[] = {std::string(124, 'a'), std::string(127, 'b'),
+                                std::string(128, 'c'), std::string(129, 'd')};
+    const char* texts[] = {"OUT0",
+                           "",
+                           long_text.c_str(),
+                           with_line_feed.c_str(),
+                           "%d",
+                           area[0].c_str(),
+                           area[1].c_str(),
+                           area[2].c_str(),
+                           area[3].c_str()};
     const int32_t numbers[] = {0, 7, -5, 123456, INT32_MIN};
     std::size_t step = 0;
     for (int round = 0; round < 40; ++round) {
@@ -94,9 +119,18 @@ TEST_P(ReadAheadFormat, PrintsWhatTheFormatTextPrints) {
       [](Runtime& runtime, std::size_t f, const char* text, int32_t number) {
         return print(runtime, kFormats[f].format, text, number, text);
       });
+  const Printed built = print_all(
+      GetParam(),
+      [](Runtime& runtime, std::size_t f, const char* text, int32_t number) {
+        return print_built(std::make_index_sequence<std::size(kFormats)>(),
+                           runtime, f, text, number);
+      });
   EXPECT_EQ(ahead.results, by_text.results);
   EXPECT_EQ(ahead.console, by_text.console);
   EXPECT_EQ(ahead.writes, by_text.writes);
+  EXPECT_EQ(built.results, by_text.results);
+  EXPECT_EQ(built.console, by_text.console);
+  EXPECT_EQ(built.writes, by_text.writes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ReadAheadFormat,
@@ -113,11 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ReadAheadFormat,
                            }
                          });
 
+constexpr Format kText("%s");
+
 // Texts whose lengths bring the buffer to one byte short of full, to full,
 // and past it: the byte that fills the buffer sends it to DOS at once.
 TEST_P(ReadAheadFormat, FillsTheBufferAsWriteCharacterDoes) {
-  const std::size_t lengths[] = {133, 1, 134, 135, 1,    132, 2, 4095, 1, 4096,
-                                 1,   0, 267, 268, 4094, 3,   1, 1,    1, 134};
+  const std::size_t lengths[] = {133,  1,   134, 135, 1,   132,  2, 4095, 1,
+                                 4096, 1,   0,   267, 268, 4094, 3, 1,    1,
+                                 1,    134, 127, 128, 129, 4095, 1, 128,  129};
   auto print_lengths = [&](auto print_one) {
     FakeDos dos;
     FakeAllocator allocator;
@@ -136,16 +173,21 @@ TEST_P(ReadAheadFormat, FillsTheBufferAsWriteCharacterDoes) {
     printed.console = dos.console_output();
     return printed;
   };
-  constexpr Format kText("%s");
   const Printed by_text = print_lengths([](Runtime& runtime, const char* text) {
     return print(runtime, "%s", text);
   });
   const Printed ahead = print_lengths([&](Runtime& runtime, const char* text) {
     return print(runtime, kText, text);
   });
+  const Printed built = print_lengths([&](Runtime& runtime, const char* text) {
+    return print<kText>(runtime, text);
+  });
   EXPECT_EQ(ahead.results, by_text.results);
   EXPECT_EQ(ahead.writes, by_text.writes);
   EXPECT_EQ(ahead.console, by_text.console);
+  EXPECT_EQ(built.results, by_text.results);
+  EXPECT_EQ(built.writes, by_text.writes);
+  EXPECT_EQ(built.console, by_text.console);
 }
 
 TEST(FormatText, LongerThanSixtyFourKibibytesIsReadToItsEnd) {
