@@ -100,14 +100,13 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
     // piece_size is at least 1; the end test sits at the bottom so that
     // chunk_number never passes it, even at the largest piece size.
     for (int32_t chunk_number = 1;; ++chunk_number) {
-      int32_t length = 0;
-      if (runtime.read_line(line.data(), kLineCount, *input, length) ==
+      int32_t written = 0;
+      if (runtime.copy_line(line.data(), kLineCount, *input, *piece, written) ==
           nullptr) {
         if (textio::has_error(*input)) failure = kStatusReadFailed;
         break;
       }
-      if (runtime.write_text(line.data(), static_cast<std::size_t>(length),
-                             *piece) < 0) {
+      if (written < 0) {
         failure = kStatusWriteFailed;
         break;
       }

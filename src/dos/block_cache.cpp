@@ -4,12 +4,46 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
 namespace karvo::dos {
+namespace {
+
+// A write-behind block goes to the host on the writer's thread, which reads
+// it on another core; filling it again through the cache would first take
+// every line back from that core. Whole aligned sixteen-byte units are
+// stored past the cache instead.
+void copy_into_block(std::uint8_t* to, const void* from, std::size_t size) {
+#if defined(__SSE2__)
+  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && size % 16 == 0) {
+    const auto* source = static_cast<const std::uint8_t*>(from);
+    for (std::size_t i = 0; i < size; i += 16) {
+      _mm_stream_si128(
+          reinterpret_cast<__m128i*>(to + i),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+    }
+    return;
+  }
+#endif
+  std::memcpy(to, from, size);
+}
+
+// Stores past the cache are ordered with nothing else until fenced: the
+// block must be whole before another thread or the host reads it.
+void complete_block_stores() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+}  // namespace
 
 bool BlockCache::ensure_block() {
   if (!block_) block_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
@@ -59,9 +93,10 @@ Answer BlockCache::write(const void* buffer, std::uint32_t count) {
     return failed ? *failed : Answer::of(count);
   }
   const std::size_t taken = std::min<std::size_t>(count, kBlockSize - held_);
-  std::memcpy(block_.get() + held_, buffer, taken);
+  copy_into_block(block_.get() + held_, buffer, taken);
   held_ += taken;
   if (held_ == kBlockSize) {
+    complete_block_stores();
     settle();
     if (deferred_) {
       // The block before this one failed: the next call answers for both.
@@ -95,6 +130,7 @@ std::optional<Answer> BlockCache::write_out() {
   }
   const std::size_t held = std::exchange(held_, 0);
   if (held == 0) return std::nullopt;
+  complete_block_stores();
   return write_all(descriptor_, block_.get(), held);
 }
 

@@ -43,6 +43,81 @@ int32_t print(Runtime& runtime, const Format& format, const Args&... values) {
 int32_t print_gathered(Runtime& runtime, const std::uint8_t* bytes,
                        std::size_t length, bool line_feed, int32_t count);
 
+// The decimal form of number, length characters long, stored at to.
+inline void put_decimal(std::uint8_t* to, std::size_t length, int32_t number) {
+  char* const start = reinterpret_cast<char*>(to);
+  digits_ending_at(start + length, magnitude_of(number));
+  if (number < 0) *start = '-';
+}
+
+// Takes the measure of a print without producing it: the most characters it
+// can take, unbounded when a text of unknown length is inserted, and whether
+// it may hold a line feed.
+class BoundSink {
+ public:
+  static constexpr std::size_t kUnbounded = SIZE_MAX / 2;
+
+  void put_run(const char* text, std::size_t length, bool line_feed) {
+    if (line_feed) {
+      const auto* from = reinterpret_cast<const std::uint8_t*>(text);
+      line_feed_ =
+          line_feed_ ||
+          (length < kBlock ? line_feed_mask_short(from, length) != 0
+                           : std::memchr(from, kLineFeed, length) != nullptr);
+    }
+    longest_ += length;
+  }
+  std::size_t put_text(const char*) {
+    longest_ = kUnbounded;
+    return 0;
+  }
+  std::size_t put_number(int32_t) {
+    longest_ += kLongestNumber;
+    return 0;
+  }
+
+  std::size_t longest() const { return longest_; }
+  bool may_hold_line_feed() const { return line_feed_; }
+
+ private:
+  std::size_t longest_ = 0;
+  bool line_feed_ = false;
+};
+
+// Produces a print straight into the free part of a buffer that is known to
+// have room for it.
+class DirectSink {
+ public:
+  explicit DirectSink(std::uint8_t* to) : to_(to) {}
+
+  void put_run(const char* text, std::size_t length, bool) {
+    const auto* from = reinterpret_cast<const std::uint8_t*>(text);
+    if (length <= 32) {
+      copy_short(to_ + held_, from, length);
+    } else {
+      std::memcpy(to_ + held_, from, length);
+    }
+    held_ += length;
+  }
+  std::size_t put_text(const char* text) {
+    const std::size_t length = std::strlen(text);
+    put_run(text, length, true);
+    return length;
+  }
+  std::size_t put_number(int32_t number) {
+    const std::size_t length = decimal_length(number);
+    put_decimal(to_ + held_, length, number);
+    held_ += length;
+    return length;
+  }
+
+  std::size_t length() const { return held_; }
+
+ private:
+  std::uint8_t* to_;
+  std::size_t held_ = 0;
+};
+
 // Gathers what a format produces in an area, noting whether it holds a line
 // feed; a print that does not fit the area is only counted. The area lies
 // outside the sink, so that its stores leave the sink's fields in registers.
@@ -92,6 +167,17 @@ class GatherSink {
     return length;
   }
 
+  std::size_t put_number(int32_t number) {
+    const std::size_t length = decimal_length(number);
+    if (length > kArea - held_) {
+      overflowed_ = true;
+      return length;
+    }
+    put_decimal(area_ + held_, length, number);
+    held_ += length;
+    return length;
+  }
+
   bool overflowed() const { return overflowed_; }
   bool has_line_feed() const { return line_feed_; }
   const std::uint8_t* bytes() const { return area_; }
@@ -136,10 +222,23 @@ template <const Format& format, std::size_t step, typename Sink>
   return produce(sink, format.text(), kSegment, values, next_value);
 }
 
+template <const Format& format, typename Sink>
+[[gnu::always_inline]] inline int32_t produce_all(
+    Sink& sink, std::span<const Value> values) {
+  int32_t count = 0;
+  std::size_t next_value = 0;
+  [&]<std::size_t... step>(std::index_sequence<step...>) {
+    ((count += produce_step<format, step>(sink, values, next_value)), ...);
+  }
+  (std::make_index_sequence<format.segments().size()>{});
+  return count;
+}
+
 // The print of a format known when the program is built, for prints in a
-// loop: the steps of the format are laid out in the caller, and what they
-// produce is gathered before it reaches the stream. The result is that of
-// the print above.
+// loop: the steps of the format are laid out in the caller. A print that
+// can hold no line feed and has room in the free part of the buffer, at its
+// longest, without filling it, is produced there; any other is gathered
+// before it reaches the stream. The result is that of the print above.
 template <const Format& format, FormatValue... Args>
 [[gnu::always_inline]] inline int32_t print(Runtime& runtime,
                                             const Args&... values) {
@@ -147,14 +246,25 @@ template <const Format& format, FormatValue... Args>
   if constexpr (!format.read_ahead()) {
     return print(runtime, format, std::span<const Value>(list));
   }
+  Stream& out = runtime.standard_output();
+  if (out.buffer != nullptr &&
+      (out.flags & (kWriting | kNoBuffering)) == kWriting) {
+    BoundSink bound;
+    produce_all<format>(bound, list);
+    if (!bound.may_hold_line_feed() &&
+        bound.longest() < out.buffer_size - out.fill_count) {
+      DirectSink direct(out.next_byte);
+      const int32_t count = produce_all<format>(direct, list);
+      const std::size_t length = direct.length();
+      out.next_byte += length;
+      out.fill_count += static_cast<std::uint32_t>(length);
+      if (length > 0) out.flags |= kPendingOutput;
+      return count;
+    }
+  }
   GatherSink::Area area;
   GatherSink sink(area);
-  int32_t count = 0;
-  std::size_t next_value = 0;
-  [&]<std::size_t... step>(std::index_sequence<step...>) {
-    ((count += produce_step<format, step>(sink, list, next_value)), ...);
-  }
-  (std::make_index_sequence<format.segments().size()>{});
+  const int32_t count = produce_all<format>(sink, list);
   if (sink.overflowed()) {
     return print(runtime, format, std::span<const Value>(list));
   }

@@ -53,18 +53,17 @@ template <typename T>
 concept FormatValue = std::is_constructible_v<Value, const T&>;
 
 inline constexpr std::size_t kNumberWorkArea = 40;
+// The most characters a number can take: a sign and ten digits.
+inline constexpr std::size_t kLongestNumber = 11;
 
-// Sign and digits of number, built from the end of the work area, two
-// digits at a time; returns where they start.
-inline char* decimal_digits(int32_t number,
-                            std::array<char, kNumberWorkArea>& area) {
+// The digits of magnitude, stored two at a time so that they end at end;
+// returns where they start.
+inline char* digits_ending_at(char* end, std::uint32_t magnitude) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233"
       "34353637383940414243444546474849505152535455565758596061626364656667"
       "6869707172737475767778798081828384858687888990919293949596979899";
-  char* p = area.data() + area.size();
-  auto magnitude = static_cast<std::uint32_t>(number);
-  if (number < 0) magnitude = 0U - magnitude;
+  char* p = end;
   while (magnitude >= 100) {
     const std::uint32_t rest = magnitude / 100;
     const std::uint32_t pair = magnitude - rest * 100;
@@ -78,6 +77,35 @@ inline char* decimal_digits(int32_t number,
   } else {
     *--p = static_cast<char>('0' + magnitude);
   }
+  return p;
+}
+
+inline std::uint32_t magnitude_of(int32_t number) {
+  const auto magnitude = static_cast<std::uint32_t>(number);
+  return number < 0 ? 0U - magnitude : magnitude;
+}
+
+// How many characters number takes in decimal, its sign included: the bit
+// length gives the count of digits or one more than it.
+inline std::size_t decimal_length(int32_t number) {
+  static constexpr std::uint32_t kPowersOfTen[] = {
+      1,      10,      100,      1000,      10000,
+      100000, 1000000, 10000000, 100000000, 1000000000};
+  // Setting the lowest bit changes neither the bit length nor any
+  // comparison with a power of ten, and gives 0 a digit.
+  const std::uint32_t magnitude = magnitude_of(number) | 1U;
+  const auto bits = static_cast<std::uint32_t>(32 - __builtin_clz(magnitude));
+  const std::uint32_t estimate = (bits * 1233) >> 12;  // log10(2) * 4096
+  const std::size_t digits =
+      estimate + 1 - (magnitude < kPowersOfTen[estimate] ? 1 : 0);
+  return number < 0 ? digits + 1 : digits;
+}
+
+// Sign and digits of number, built from the end of the work area; returns
+// where they start.
+inline char* decimal_digits(int32_t number,
+                            std::array<char, kNumberWorkArea>& area) {
+  char* p = digits_ending_at(area.data() + area.size(), magnitude_of(number));
   if (number < 0) *--p = '-';
   return p;
 }
@@ -164,7 +192,9 @@ class Format {
 
 // A sink has put_run(text, length, line_feed), told whether the run may
 // hold a line feed (a literal run is told exactly), and put_text(text) for
-// a zero-terminated text, which returns its length; the engine counts.
+// a zero-terminated text, which returns its length; the engine counts. A
+// sink may also take a number itself, through put_number(number), which
+// returns the length of its decimal form.
 // Always inlined: it is the body of both loops below, and a call per segment
 // costs more than the segment's work.
 template <typename Sink>
@@ -188,6 +218,9 @@ template <typename Sink>
   }
   if (segment.conversion == 'd' && value != nullptr && value->is_number()) {
     ++next_value;
+    if constexpr (requires { sink.put_number(value->number()); }) {
+      return static_cast<int32_t>(sink.put_number(value->number()));
+    }
     std::array<char, kNumberWorkArea> area;
     const char* digits = decimal_digits(value->number(), area);
     const auto length =

@@ -97,4 +97,15 @@ int32_t Runtime::write_text_slow(const char* text, std::size_t length,
   return static_cast<int32_t>(std::min<std::size_t>(taken, INT32_MAX));
 }
 
+char* Runtime::copy_line_slow(char* line, int32_t count, Stream& input,
+                              Stream& output, int32_t& written) {
+  written = 0;
+  int32_t length = 0;
+  char* const result = read_line(line, count, input, length);
+  if (result != nullptr) {
+    written = write_text(line, static_cast<std::size_t>(length), output);
+  }
+  return result;
+}
+
 }  // namespace karvo::textio

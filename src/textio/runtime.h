@@ -54,6 +54,13 @@ class Runtime {
   inline char* read_line(char* buffer, int32_t count, Stream& stream,
                          int32_t& length);
 
+  // A line chunk read from input as read_line reads it, with line as its
+  // work area of count bytes, and written to output as write_text writes it
+  // when there is one: the result is read_line's, and written receives
+  // write_text's, 0 when no chunk was read.
+  inline char* copy_line(char* line, int32_t count, Stream& input,
+                         Stream& output, int32_t& written);
+
   inline int32_t write_character(int32_t c, Stream& stream);
   // The bytes up to the first zero byte; the count of bytes taken, or -1.
   int32_t write_string(const char* text, Stream& stream);
@@ -80,6 +87,8 @@ class Runtime {
   inline bool store_whole_text(const std::uint8_t* bytes, std::size_t length,
                                Stream& stream);
   int32_t write_text_slow(const char* text, std::size_t length, Stream& stream);
+  char* copy_line_slow(char* line, int32_t count, Stream& input, Stream& output,
+                       int32_t& written);
   Stream* take_record();
   void keep_record(Stream* stream);
   void remove_from_list(Stream* stream);
@@ -130,11 +139,10 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
   for (; at + kBlock <= blocks_end; at += kBlock) {
     const Block block = Block::load(from + at);
     block.store(out + at);
-    std::uint32_t stops = block.text_controls();
+    const std::uint32_t stops = block.text_controls();
     // The end of the bytes waiting, or of the chunk, stops the blocks too.
-    if (window - at < kBlock) stops |= 1U << (window - at);
-    if (stops == 0) continue;
-    at += static_cast<std::uint32_t>(__builtin_ctz(stops));
+    if (stops == 0 && window - at > kBlock) continue;
+    at = std::min(at + first_stop(stops), window);
     if (at < window && from[at] == kLineFeed) {
       ++at;
       stream.next_byte += at;
@@ -148,6 +156,51 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
   stream.next_byte += at;
   stream.fill_count -= at;
   return read_line_rest(buffer, count, stream, length, at);
+}
+
+// A chunk waiting whole in the input buffer goes straight to the output
+// buffer, in blocks as read_line takes them, when the output stream
+// translates, buffers fully and has room for the chunk with its CR without
+// filling the buffer; only its last byte can be a line feed. Anything else
+// is read into line and written from there.
+inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
+                                Stream& output, int32_t& written) {
+  constexpr std::uint16_t kTranslatingFullyBuffered =
+      kWriting | kNoBuffering | kLineBuffering | kNoTranslation;
+  if (count < 1 || (input.flags & kReading) == 0 || input.fill_count == 0 ||
+      (output.flags & kTranslatingFullyBuffered) != kWriting ||
+      output.buffer == nullptr || output.fill_count + 2 >= output.buffer_size) {
+    return copy_line_slow(line, count, input, output, written);
+  }
+  const std::uint8_t* const from = input.next_byte;
+  std::uint8_t* const to = output.next_byte;
+  const std::uint32_t window =
+      std::min(input.fill_count, static_cast<std::uint32_t>(count - 1));
+  const auto readable =
+      static_cast<std::uint32_t>(input.buffer + input.buffer_size - from);
+  // A line feed in the last block stored still leaves the CR LF a byte
+  // short of filling the output buffer.
+  const std::uint32_t writable = output.buffer_size - output.fill_count - 2;
+  const std::uint32_t blocks_end =
+      std::min({readable, writable, static_cast<std::uint32_t>(count)});
+  for (std::uint32_t at = 0; at + kBlock <= blocks_end; at += kBlock) {
+    const Block block = Block::load(from + at);
+    block.store(to + at);
+    const std::uint32_t stops = block.text_controls();
+    if (stops == 0 && window - at > kBlock) continue;
+    at += first_stop(stops);
+    if (at >= window || from[at] != kLineFeed) break;
+    to[at] = kCarriageReturn;
+    to[at + 1] = kLineFeed;
+    input.next_byte += at + 1;
+    input.fill_count -= at + 1;
+    output.next_byte += at + 2;
+    output.fill_count += at + 2;
+    output.flags |= kPendingOutput;
+    written = static_cast<int32_t>(at + 1);
+    return line;
+  }
+  return copy_line_slow(line, count, input, output, written);
 }
 
 // Stores one byte when it is not a line feed and does not fill the buffer;

@@ -93,8 +93,14 @@ class Block {
   }
   std::uint32_t line_feeds() const { return mask_of(kLineFeed); }
   // Line feeds, carriage returns and 0x1A: the bytes that end a run of
-  // ordinary text.
+  // ordinary text. Text rarely holds a byte as low as the highest of them,
+  // and a block without one is told by a single test.
   std::uint32_t text_controls() const {
+    const __m128i highest = _mm_set1_epi8(static_cast<char>(kEndOfText));
+    if (_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_min_epu8(bytes_, highest), bytes_)) == 0) {
+      return 0;
+    }
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
         _mm_or_si128(equal_to(kLineFeed), equal_to(kCarriageReturn)),
         equal_to(kEndOfText))));
@@ -222,6 +228,11 @@ inline std::size_t copy_until_line_feed(const std::uint8_t* from,
 }
 
 #endif
+
+// Where the first bit of a block's mask stands, kBlock for none.
+inline std::uint32_t first_stop(std::uint32_t mask) {
+  return static_cast<std::uint32_t>(__builtin_ctz(mask | 1U << kBlock));
+}
 
 // Copies up to thirty-two bytes with a few overlapping moves, reading and
 // writing nothing outside from[0, size) and to[0, size).
