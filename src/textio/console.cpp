@@ -36,10 +36,12 @@ void store_in_slices(Runtime& runtime, Stream& stream,
   while (length > 0) {
     const std::size_t room = stream.buffer_size - stream.fill_count;
     const std::size_t slice = std::min(length, room);
-    std::memcpy(stream.next_byte, bytes, slice);
-    stream.next_byte += slice;
-    stream.fill_count += static_cast<std::uint32_t>(slice);
-    stream.flags |= kPendingOutput;
+    if (slice <= 32) {
+      copy_short(stream.next_byte, bytes, slice);
+    } else {
+      std::memcpy(stream.next_byte, bytes, slice);
+    }
+    take_stored(stream, slice);
     bytes += slice;
     length -= slice;
     // A failed write-out stops nothing: the buffer is empty again after it.

@@ -206,9 +206,7 @@ class GatherSink {
     } else {
       std::memcpy(out.next_byte, sink.bytes(), length);
     }
-    out.next_byte += length;
-    out.fill_count += static_cast<std::uint32_t>(length);
-    if (length > 0) out.flags |= kPendingOutput;
+    take_stored(out, length);
     return count;
   }
   return print_gathered(runtime, sink.bytes(), length, sink.has_line_feed(),
@@ -255,10 +253,7 @@ template <const Format& format, FormatValue... Args>
         bound.longest() < out.buffer_size - out.fill_count) {
       DirectSink direct(out.next_byte);
       const int32_t count = produce_all<format>(direct, list);
-      const std::size_t length = direct.length();
-      out.next_byte += length;
-      out.fill_count += static_cast<std::uint32_t>(length);
-      if (length > 0) out.flags |= kPendingOutput;
+      take_stored(out, direct.length());
       return count;
     }
   }

@@ -194,9 +194,7 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
     to[at + 1] = kLineFeed;
     input.next_byte += at + 1;
     input.fill_count -= at + 1;
-    output.next_byte += at + 2;
-    output.fill_count += at + 2;
-    output.flags |= kPendingOutput;
+    take_stored(output, at + 2);
     written = static_cast<int32_t>(at + 1);
     return line;
   }
@@ -232,9 +230,7 @@ inline std::size_t Runtime::store_text(const std::uint8_t* bytes,
       const std::size_t run =
           copy_until_line_feed(bytes + taken, stream.next_byte, window);
       if (run > 0) {
-        stream.next_byte += run;
-        stream.fill_count += static_cast<std::uint32_t>(run);
-        stream.flags |= kPendingOutput;
+        take_stored(stream, run);
         taken += run;
         if (taken == length) break;
       }
@@ -242,9 +238,7 @@ inline std::size_t Runtime::store_text(const std::uint8_t* bytes,
           (stream.flags & (kLineBuffering | kNoTranslation)) == 0) {
         stream.next_byte[0] = kCarriageReturn;
         stream.next_byte[1] = kLineFeed;
-        stream.next_byte += 2;
-        stream.fill_count += 2;
-        stream.flags |= kPendingOutput;
+        take_stored(stream, 2);
         ++taken;
         continue;
       }
@@ -322,11 +316,7 @@ inline bool Runtime::store_whole_text(const std::uint8_t* from,
   }
   copy_short(out, from, left);
   out += left;
-  if (out != stream.next_byte) {
-    stream.fill_count += static_cast<std::uint32_t>(out - stream.next_byte);
-    stream.next_byte = out;
-    stream.flags |= kPendingOutput;
-  }
+  take_stored(stream, static_cast<std::size_t>(out - stream.next_byte));
   return true;
 }
 

@@ -4,6 +4,7 @@
 // is the next byte to take and fill_count the bytes left after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/services.h"
@@ -56,6 +57,15 @@ inline void clear_flags(Stream& stream, std::uint16_t bits) {
 inline void set_buffering(Stream& stream, std::uint16_t mode) {
   clear_flags(stream, kBufferingMode);
   stream.flags |= mode;
+}
+
+// Takes count bytes stored at next_byte into the buffer of a stream that
+// writes.
+inline void take_stored(Stream& stream, std::size_t count) {
+  if (count == 0) return;
+  stream.next_byte += count;
+  stream.fill_count += static_cast<std::uint32_t>(count);
+  stream.flags |= kPendingOutput;
 }
 
 inline bool end_of_input(const Stream& stream) {
