@@ -117,6 +117,35 @@ inline int32_t Runtime::read_character(Stream& stream) {
   return read_character_slow(stream);
 }
 
+// How a chunk ends when its first at bytes, all ordinary, are followed by
+// an end that needs no refill: the chunk full, a line feed, or CR LF on a
+// stream that translates (read as one line feed).
+struct ChunkEnd {
+  std::uint32_t taken = 0;       // bytes of the buffer the chunk takes
+  std::uint32_t characters = 0;  // of the chunk, the line feed included
+  bool line_feed = false;
+};
+
+inline bool plain_chunk_end(const Stream& stream, std::uint32_t at,
+                            std::uint32_t limit, ChunkEnd& end) {
+  if (at == limit) {
+    end = {at, at, false};
+    return true;
+  }
+  if (at >= stream.fill_count) return false;
+  const std::uint8_t byte = stream.next_byte[at];
+  if (byte == kLineFeed) {
+    end = {at + 1, at + 1, true};
+    return true;
+  }
+  if (byte == kCarriageReturn && (stream.flags & kNoTranslation) == 0 &&
+      at + 1 < stream.fill_count && stream.next_byte[at + 1] == kLineFeed) {
+    end = {at + 2, at + 1, true};
+    return true;
+  }
+  return false;
+}
+
 // A line waiting whole in the buffer is copied in blocks, each block stored
 // as it is loaded and tested for a line feed, a carriage return and 0x1A
 // together. Loads may pass the bytes waiting, never the end of the buffer;
@@ -143,12 +172,14 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
     // The end of the bytes waiting, or of the chunk, stops the blocks too.
     if (stops == 0 && window - at > kBlock) continue;
     at = std::min(at + first_stop(stops), window);
-    if (at < window && from[at] == kLineFeed) {
-      ++at;
-      stream.next_byte += at;
-      stream.fill_count -= at;
-      out[at] = 0;
-      length = static_cast<int32_t>(at);
+    ChunkEnd end;
+    if (plain_chunk_end(stream, at, static_cast<std::uint32_t>(count - 1),
+                        end)) {
+      if (end.line_feed) out[at] = kLineFeed;
+      out[end.characters] = 0;
+      stream.next_byte += end.taken;
+      stream.fill_count -= end.taken;
+      length = static_cast<int32_t>(end.characters);
       return buffer;
     }
     break;
@@ -181,21 +212,28 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
   // A line feed in the last block stored still leaves the CR LF a byte
   // short of filling the output buffer.
   const std::uint32_t writable = output.buffer_size - output.fill_count - 2;
-  const std::uint32_t blocks_end =
-      std::min({readable, writable, static_cast<std::uint32_t>(count)});
+  const std::uint32_t blocks_end = std::min(readable, writable);
   for (std::uint32_t at = 0; at + kBlock <= blocks_end; at += kBlock) {
     const Block block = Block::load(from + at);
     block.store(to + at);
     const std::uint32_t stops = block.text_controls();
     if (stops == 0 && window - at > kBlock) continue;
-    at += first_stop(stops);
-    if (at >= window || from[at] != kLineFeed) break;
-    to[at] = kCarriageReturn;
-    to[at + 1] = kLineFeed;
-    input.next_byte += at + 1;
-    input.fill_count -= at + 1;
-    take_stored(output, at + 2);
-    written = static_cast<int32_t>(at + 1);
+    at = std::min(at + first_stop(stops), window);
+    ChunkEnd end;
+    if (!plain_chunk_end(input, at, static_cast<std::uint32_t>(count - 1),
+                         end)) {
+      break;
+    }
+    std::uint32_t stored = at;
+    if (end.line_feed) {
+      to[at] = kCarriageReturn;
+      to[at + 1] = kLineFeed;
+      stored += 2;
+    }
+    input.next_byte += end.taken;
+    input.fill_count -= end.taken;
+    take_stored(output, stored);
+    written = static_cast<int32_t>(end.characters);
     return line;
   }
   return copy_line_slow(line, count, input, output, written);
