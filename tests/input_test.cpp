@@ -863,6 +863,223 @@ TEST(ReadLineProperty, AnyCountGivesTheChunksOfTheModel) {
 }
 
 // ---------------------------------------------------------------------------
+// copy_line against read_line followed by write_text, over two DOSes side by
+// side.
+
+enum class End { kFile, kDevice };
+
+struct CopyCase {
+  int32_t count = kCount;
+  std::uint32_t read_limit = 0;  // the most a DOS read delivers; 0 for none
+  End input = End::kFile;
+  End output = End::kFile;
+  // What the output buffer takes before the byte that fills it and sends it
+  // to DOS.
+  std::uint32_t room = 0;
+};
+
+std::string describe(const CopyCase& copy) {
+  return "count " + std::to_string(copy.count) + ", read limit " +
+         std::to_string(copy.read_limit) + ", input " +
+         (copy.input == End::kFile ? "file" : "device") + ", output " +
+         (copy.output == End::kFile ? "file" : "device") + ", room " +
+         std::to_string(copy.room);
+}
+
+// An input and an output stream over a DOS of their own, the output buffer
+// filled with letters up to the room the case leaves.
+struct CopyBench {
+  FakeDos dos;
+  Runtime runtime{dos};
+  Stream* input = nullptr;
+  Stream* output = nullptr;
+  std::string output_name;
+
+  void open(const std::string& text, const CopyCase& copy) {
+    if (copy.read_limit != 0) dos.limit_read(copy.read_limit);
+    if (copy.input == End::kDevice) {
+      dos.add_device("COM1", text);
+      input = runtime.open_for_reading("COM1", "r");
+    } else {
+      dos.add_file("in.txt", text);
+      input = runtime.open_for_reading("in.txt", "r");
+    }
+    output_name = copy.output == End::kDevice ? "PRN" : "out.txt";
+    if (copy.output == End::kDevice) dos.add_device(output_name);
+    output = runtime.open_for_writing(output_name.c_str(), "w");
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    const std::uint32_t size =
+        copy.output == End::kDevice ? kDeviceBufferSize : kFileBufferSize;
+    const std::string prefix = letters(size - 1 - copy.room);
+    ASSERT_EQ(runtime.write_text(prefix.data(), prefix.size(), *output),
+              static_cast<int32_t>(prefix.size()));
+    ASSERT_EQ(output->buffer_size, size);
+    ASSERT_EQ(output->fill_count, prefix.size());
+  }
+};
+
+// What one call did, as the caller and the next call can see it.
+struct CopyStep {
+  bool chunk = false;
+  int32_t written = 0;
+  bool end_of_input = false;
+  bool error = false;
+  std::uint32_t input_fill = 0;
+  std::uint32_t output_fill = 0;
+  bool operator==(const CopyStep&) const = default;
+};
+
+void PrintTo(const CopyStep& step, std::ostream* out) {
+  *out << (step.chunk ? "chunk" : "none") << ", written " << step.written
+       << (step.end_of_input ? ", end" : "") << (step.error ? ", error" : "")
+       << ", input fill " << step.input_fill << ", output fill "
+       << step.output_fill;
+}
+
+CopyStep step_of(const char* got, int32_t written, const CopyBench& bench) {
+  return {got != nullptr,
+          written,
+          end_of_input(*bench.input),
+          has_error(*bench.input),
+          bench.input->fill_count,
+          bench.output->fill_count};
+}
+
+// The positions DOS answers for the moves on a handle: at close, the first
+// byte a read stream did not take.
+std::vector<std::int64_t> positions(const FakeDos& dos, dos::Handle handle) {
+  std::vector<std::int64_t> found;
+  for (const Call& call : dos.calls_of(Function::kMoveFilePosition)) {
+    if (call.handle == handle) found.push_back(call.answer.value);
+  }
+  return found;
+}
+
+// Calls copy_line on one bench and read_line, then write_text when a chunk
+// came, on the other, until the input is used up: each 0x1A gives at most
+// one none, and the end one more. A count of 1 gives an empty chunk at every
+// call, so three are made.
+void compare_copy(const std::string& text, const CopyCase& copy) {
+  CopyBench copied;
+  CopyBench reference;
+  ASSERT_NO_FATAL_FAILURE(copied.open(text, copy));
+  ASSERT_NO_FATAL_FAILURE(reference.open(text, copy));
+  const auto size = static_cast<std::size_t>(copy.count);
+  std::vector<char> line(size + kGuard, kMarker);
+  std::vector<char> reference_line(size + kGuard, kMarker);
+  const auto ends = static_cast<std::size_t>(
+      std::count(text.begin(), text.end(), '\x1A') + 1);
+  std::size_t nones = 0;
+  for (std::size_t call = 0; copy.count == 1 ? call < 3 : nones < ends;
+       ++call) {
+    ASSERT_LE(call, text.size() + ends) << "the input is never used up";
+    int32_t written = -2;
+    const char* got = copied.runtime.copy_line(
+        line.data(), copy.count, *copied.input, *copied.output, written);
+    if (got != nullptr) {
+      ASSERT_EQ(got, line.data()) << "at call " << call;
+    }
+    ASSERT_EQ(std::count(line.begin() + copy.count, line.end(), kMarker),
+              static_cast<std::ptrdiff_t>(kGuard))
+        << "a byte past count was changed at call " << call;
+
+    int32_t length = -1;
+    int32_t reference_written = 0;
+    const char* read = reference.runtime.read_line(
+        reference_line.data(), copy.count, *reference.input, length);
+    if (read != nullptr) {
+      reference_written = reference.runtime.write_text(
+          reference_line.data(), static_cast<std::size_t>(length),
+          *reference.output);
+    }
+    ASSERT_EQ(step_of(got, written, copied),
+              step_of(read, reference_written, reference))
+        << "at call " << call;
+    if (read == nullptr) ++nones;
+  }
+
+  const dos::Handle input_handle = reference.input->handle;
+  const dos::Handle output_handle = reference.output->handle;
+  for (CopyBench* bench : {&copied, &reference}) {
+    EXPECT_EQ(bench->runtime.close(bench->input), 0);
+    EXPECT_EQ(bench->runtime.close(bench->output), 0);
+  }
+  EXPECT_EQ(escaped(copied.dos.content(copied.output_name)),
+            escaped(reference.dos.content(reference.output_name)));
+  EXPECT_EQ(copied.dos.write_sizes(output_handle),
+            reference.dos.write_sizes(output_handle));
+  EXPECT_EQ(positions(copied.dos, input_handle),
+            positions(reference.dos, input_handle));
+}
+
+// Random inputs, and lines of one length from 0 to 300 repeated past the end
+// of the first input buffer, so that a line crosses it at a place that
+// differs with the length. Each goes once over a supply, an output and a
+// start fill that change from case to case: counts around the sixteen-byte
+// blocks, DOS reads that leave the bytes waiting ending anywhere in a block,
+// the 134-byte buffer of a device on either side, and output that starts
+// just short of its buffer's end. The lines go again from file to file with
+// the whole input waiting, the first chunk leaving the output buffer one
+// byte short of full, filling it, or passing it by one byte.
+TEST(CopyLine, DoesWhatReadLineThenWriteTextDo) {
+  const int32_t kCounts[] = {1, 2, 16, 17, 33, 255};
+  const std::uint32_t kReadLimits[] = {0, 1, 15, 17, 100, 4095};
+  constexpr std::uint32_t kMostRoom = 40;
+  constexpr std::size_t kRandomInputs = 60;
+  constexpr std::size_t kLongestLine = 300;
+
+  std::mt19937 random(23);
+  std::vector<std::string> inputs;
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < kRandomInputs; ++i) {
+    inputs.push_back(random_input(random));
+    shown.push_back("input \"" + escaped(inputs.back().substr(0, 300)) +
+                    (inputs.back().size() > 300 ? "\"..." : "\""));
+  }
+  for (std::size_t length = 0; length <= kLongestLine; ++length) {
+    // Every fourth length ends its lines in CR LF.
+    const std::string line =
+        letters(length) + (length % 4 == 3 ? "\r\n" : "\n");
+    std::string input;
+    while (input.size() <= kFileBufferSize + line.size()) input += line;
+    inputs.push_back(input);
+    shown.push_back("lines of " + std::to_string(length));
+  }
+
+  std::size_t index = 0;
+  for (const int32_t count : kCounts) {
+    for (std::size_t i = 0; i < inputs.size(); ++i, ++index) {
+      CopyCase copy;
+      copy.count = count;
+      copy.read_limit = kReadLimits[index % std::size(kReadLimits)];
+      copy.input = (index / 6) % 2 == 0 ? End::kFile : End::kDevice;
+      copy.output = (index / 12) % 2 == 0 ? End::kFile : End::kDevice;
+      copy.room = static_cast<std::uint32_t>(index % (kMostRoom + 1));
+      {
+        SCOPED_TRACE(describe(copy) + ", " + shown[i]);
+        ASSERT_NO_FATAL_FAILURE(compare_copy(inputs[i], copy));
+      }
+      if (i < kRandomInputs) continue;
+
+      // What the first chunk puts in the output buffer: its letters, and its
+      // line feed made CR LF when the count leaves room for it.
+      const std::size_t length = i - kRandomInputs;
+      const auto most = static_cast<std::size_t>(count - 1);
+      const std::size_t first = length + 1 <= most ? length + 2 : most;
+      for (const std::size_t past : {0U, 1U, 2U}) {
+        if (first < past || first - past > kMostRoom) continue;
+        CopyCase plain;
+        plain.count = count;
+        plain.room = static_cast<std::uint32_t>(first - past);
+        SCOPED_TRACE(describe(plain) + ", " + shown[i]);
+        ASSERT_NO_FATAL_FAILURE(compare_copy(inputs[i], plain));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Real files through the host's DOS services.
 
 class RealFiles : public ::testing::Test {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -47,9 +50,9 @@ constexpr Pair kFormats[] = {
 
 // The print of a format known at build time takes the format as a template
 // argument; this picks the one of kFormats[f] at run time.
-template <std::size_t... f>
+template <typename Text, std::size_t... f>
 int32_t print_built(std::index_sequence<f...>, Runtime& runtime,
-                    std::size_t which, const char* text, int32_t number) {
+                    std::size_t which, const Text& text, int32_t number) {
   int32_t result = 0;
   ((which == f
         ? void(result = print<kFormats[f].format>(runtime, text, number, text))
@@ -59,6 +62,46 @@ int32_t print_built(std::index_sequence<f...>, Runtime& runtime,
 }
 
 enum class Output { kConsole, kFile, kNoMemory };
+
+// How a text is handed over: zero-terminated, or with its length, which
+// lets the build-time print know how long it is before producing it.
+enum class Text { kZeroTerminated, kKnownLength };
+
+std::string output_name(Output output) {
+  switch (output) {
+    case Output::kConsole:
+      return "Console";
+    case Output::kFile:
+      return "File";
+    default:
+      return "NoBufferMemory";
+  }
+}
+
+void PrintTo(Output output, std::ostream* out) { *out << output_name(output); }
+void PrintTo(Text text, std::ostream* out) {
+  *out << (text == Text::kKnownLength ? "KnownLength" : "ZeroTerminated");
+}
+
+template <typename PrintWith>
+int32_t with_text(Text kind, const std::string& text, PrintWith print_with) {
+  if (kind == Text::kKnownLength) return print_with(std::string_view(text));
+  return print_with(text.c_str());
+}
+
+// Every decimal length with either sign: 0, 9, 10, 99, 100, ..., 999999999,
+// 1000000000, INT32_MAX, their negatives, -1 and INT32_MIN.
+std::vector<int32_t> numbers_of_every_length() {
+  std::vector<int32_t> numbers = {0, -1, INT32_MAX, -INT32_MAX, INT32_MIN};
+  int32_t power = 1;
+  for (int digits = 1; digits <= 9; ++digits) {
+    power *= 10;
+    for (const int32_t number : {power - 1, power, 1 - power, -power}) {
+      numbers.push_back(number);
+    }
+  }
+  return numbers;
+}
 
 struct Printed {
   std::vector<int32_t> results;
@@ -80,21 +123,17 @@ Printed print_all(Output output, FormatOf format_of) {
     // Around the 128 bytes a build-time print gathers before it falls back.
     const std::string area[] = {std::string(124, 'a'), std::string(127, 'b'),
                                 std::string(128, 'c'), std::string(129, 'd')};
-    const char* texts[] = {"OUT0",
-                           "",
-                           long_text.c_str(),
-                           with_line_feed.c_str(),
-                           "%d",
-                           area[0].c_str(),
-                           area[1].c_str(),
-                           area[2].c_str(),
-                           area[3].c_str()};
-    const int32_t numbers[] = {0, 7, -5, 123456, INT32_MIN};
+    const std::string texts[] = {"OUT0",         "",      long_text,
+                                 with_line_feed, "%d",    area[0],
+                                 area[1],        area[2], area[3]};
+    const std::vector<int32_t> numbers = numbers_of_every_length();
+    // Each format meets every number (their count and that of the formats
+    // have no common divisor) and every text.
     std::size_t step = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (std::size_t round = 0; round < 2 * numbers.size(); ++round) {
       for (std::size_t f = 0; f < std::size(kFormats); ++f) {
-        const char* text = texts[step % std::size(texts)];
-        const int32_t number = numbers[step % std::size(numbers)];
+        const std::string& text = texts[step % std::size(texts)];
+        const int32_t number = numbers[step % numbers.size()];
         ++step;
         run.results.push_back(format_of(runtime, f, text, number));
       }
@@ -106,24 +145,36 @@ Printed print_all(Output output, FormatOf format_of) {
   return run;
 }
 
-class ReadAheadFormat : public ::testing::TestWithParam<Output> {};
+class ReadAheadFormat
+    : public ::testing::TestWithParam<std::tuple<Output, Text>> {
+ protected:
+  Output output() const { return std::get<0>(GetParam()); }
+  Text text() const { return std::get<1>(GetParam()); }
+};
 
+// The reference takes every text zero-terminated.
 TEST_P(ReadAheadFormat, PrintsWhatTheFormatTextPrints) {
-  const Printed by_text = print_all(
-      GetParam(),
-      [](Runtime& runtime, std::size_t f, const char* text, int32_t number) {
-        return print(runtime, kFormats[f].text, text, number, text);
+  const Text kind = text();
+  const Printed by_text =
+      print_all(output(), [](Runtime& runtime, std::size_t f,
+                             const std::string& text, int32_t number) {
+        return print(runtime, kFormats[f].text, text.c_str(), number,
+                     text.c_str());
       });
-  const Printed ahead = print_all(
-      GetParam(),
-      [](Runtime& runtime, std::size_t f, const char* text, int32_t number) {
-        return print(runtime, kFormats[f].format, text, number, text);
+  const Printed ahead =
+      print_all(output(), [&](Runtime& runtime, std::size_t f,
+                              const std::string& text, int32_t number) {
+        return with_text(kind, text, [&](const auto& value) {
+          return print(runtime, kFormats[f].format, value, number, value);
+        });
       });
-  const Printed built = print_all(
-      GetParam(),
-      [](Runtime& runtime, std::size_t f, const char* text, int32_t number) {
-        return print_built(std::make_index_sequence<std::size(kFormats)>(),
-                           runtime, f, text, number);
+  const Printed built =
+      print_all(output(), [&](Runtime& runtime, std::size_t f,
+                              const std::string& text, int32_t number) {
+        return with_text(kind, text, [&](const auto& value) {
+          return print_built(std::make_index_sequence<std::size(kFormats)>(),
+                             runtime, f, value, number);
+        });
       });
   EXPECT_EQ(ahead.results, by_text.results);
   EXPECT_EQ(ahead.console, by_text.console);
@@ -133,24 +184,23 @@ TEST_P(ReadAheadFormat, PrintsWhatTheFormatTextPrints) {
   EXPECT_EQ(built.writes, by_text.writes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ReadAheadFormat,
-                         ::testing::Values(Output::kConsole, Output::kFile,
-                                           Output::kNoMemory),
-                         [](const auto& param_info) {
-                           switch (param_info.param) {
-                             case Output::kConsole:
-                               return std::string("Console");
-                             case Output::kFile:
-                               return std::string("File");
-                             default:
-                               return std::string("NoBufferMemory");
-                           }
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ReadAheadFormat,
+    ::testing::Combine(
+        ::testing::Values(Output::kConsole, Output::kFile, Output::kNoMemory),
+        ::testing::Values(Text::kZeroTerminated, Text::kKnownLength)),
+    [](const auto& param_info) {
+      return output_name(std::get<0>(param_info.param)) + "_" +
+             ::testing::PrintToString(std::get<1>(param_info.param));
+    });
 
 constexpr Format kText("%s");
 
 // Texts whose lengths bring the buffer to one byte short of full, to full,
-// and past it: the byte that fills the buffer sends it to DOS at once.
+// and past it: the byte that fills the buffer sends it to DOS at once. A
+// text of known length is one the build-time print can measure, and the
+// lengths include ones that just fit the free part and ones that just do
+// not.
 TEST_P(ReadAheadFormat, FillsTheBufferAsWriteCharacterDoes) {
   const std::size_t lengths[] = {133,  1,   134, 135, 1,   132,  2, 4095, 1,
                                  4096, 1,   0,   267, 268, 4094, 3, 1,    1,
@@ -158,14 +208,14 @@ TEST_P(ReadAheadFormat, FillsTheBufferAsWriteCharacterDoes) {
   auto print_lengths = [&](auto print_one) {
     FakeDos dos;
     FakeAllocator allocator;
-    if (GetParam() == Output::kFile) dos.standard_output_is_file();
-    if (GetParam() == Output::kNoMemory) allocator.refuse(Purpose::kBuffer);
+    if (output() == Output::kFile) dos.standard_output_is_file();
+    if (output() == Output::kNoMemory) allocator.refuse(Purpose::kBuffer);
     Printed printed;
     {
       Runtime runtime(dos, allocator);
       for (const std::size_t length : lengths) {
         const std::string text(length, 'y');
-        printed.results.push_back(print_one(runtime, text.c_str()));
+        printed.results.push_back(print_one(runtime, text));
         printed.writes = dos.write_sizes(dos::kStandardOutput);
         printed.results.push_back(static_cast<int32_t>(printed.writes.size()));
       }
@@ -173,15 +223,23 @@ TEST_P(ReadAheadFormat, FillsTheBufferAsWriteCharacterDoes) {
     printed.console = dos.console_output();
     return printed;
   };
-  const Printed by_text = print_lengths([](Runtime& runtime, const char* text) {
-    return print(runtime, "%s", text);
-  });
-  const Printed ahead = print_lengths([&](Runtime& runtime, const char* text) {
-    return print(runtime, kText, text);
-  });
-  const Printed built = print_lengths([&](Runtime& runtime, const char* text) {
-    return print<kText>(runtime, text);
-  });
+  const Text kind = text();
+  const Printed by_text =
+      print_lengths([](Runtime& runtime, const std::string& text) {
+        return print(runtime, "%s", text.c_str());
+      });
+  const Printed ahead =
+      print_lengths([&](Runtime& runtime, const std::string& text) {
+        return with_text(kind, text, [&](const auto& value) {
+          return print(runtime, kText, value);
+        });
+      });
+  const Printed built =
+      print_lengths([&](Runtime& runtime, const std::string& text) {
+        return with_text(kind, text, [&](const auto& value) {
+          return print<kText>(runtime, value);
+        });
+      });
   EXPECT_EQ(ahead.results, by_text.results);
   EXPECT_EQ(ahead.writes, by_text.writes);
   EXPECT_EQ(ahead.console, by_text.console);
@@ -189,6 +247,68 @@ TEST_P(ReadAheadFormat, FillsTheBufferAsWriteCharacterDoes) {
   EXPECT_EQ(built.writes, by_text.writes);
   EXPECT_EQ(built.console, by_text.console);
 }
+
+constexpr Format kTextAndNumber("%s%d");
+
+class NumberAtBufferEnd : public ::testing::TestWithParam<Output> {};
+
+// The build-time print measures a number as its longest, a sign and ten
+// digits. A text of known length followed by a number, of every length,
+// whose measure is one short of the free part of the buffer, as long as it,
+// and one past it, at free parts of many sizes: a text before each leaves
+// the free part at the size wanted.
+TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
+  constexpr std::size_t kNumberMeasure = 11;
+  const std::vector<int32_t> numbers = numbers_of_every_length();
+  auto print_numbers = [&](auto print_one) {
+    FakeDos dos;
+    if (GetParam() == Output::kFile) dos.standard_output_is_file();
+    Printed printed;
+    {
+      Runtime runtime(dos);
+      const Stream& out = runtime.standard_output();
+      auto record = [&](int32_t result) {
+        printed.results.push_back(result);
+        printed.writes = dos.write_sizes(dos::kStandardOutput);
+        printed.results.push_back(static_cast<int32_t>(printed.writes.size()));
+      };
+      record(print_one(runtime, std::string_view(""), 0));
+      std::size_t step = 0;
+      for (const int32_t number : numbers) {
+        for (const std::size_t past : {0U, 1U, 2U}) {
+          const std::size_t size = out.buffer_size;
+          const std::size_t free = size - out.fill_count;
+          const std::size_t wanted =
+              kNumberMeasure + 1 + (step++ * 37) % (size - kNumberMeasure);
+          const std::string filler(
+              free >= wanted ? free - wanted : free + size - wanted, 'f');
+          record(print(runtime, "%s", filler.c_str()));
+          const std::string text(wanted - kNumberMeasure - 1 + past, 't');
+          record(print_one(runtime, std::string_view(text), number));
+        }
+      }
+    }
+    printed.console = dos.console_output();
+    return printed;
+  };
+  const Printed by_text = print_numbers(
+      [](Runtime& runtime, std::string_view text, int32_t number) {
+        return print(runtime, "%s%d", std::string(text).c_str(), number);
+      });
+  const Printed built = print_numbers(
+      [](Runtime& runtime, std::string_view text, int32_t number) {
+        return print<kTextAndNumber>(runtime, text, number);
+      });
+  EXPECT_EQ(built.results, by_text.results);
+  EXPECT_EQ(built.writes, by_text.writes);
+  EXPECT_EQ(built.console, by_text.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, NumberAtBufferEnd,
+                         ::testing::Values(Output::kConsole, Output::kFile),
+                         [](const auto& param_info) {
+                           return output_name(param_info.param);
+                         });
 
 TEST(FormatText, LongerThanSixtyFourKibibytesIsReadToItsEnd) {
   const std::string format = std::string(66000, 'a') + "%sZ";
