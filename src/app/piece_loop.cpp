@@ -110,7 +110,7 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
         failure = kStatusWriteFailed;
         break;
       }
-      print<kProgress>(runtime, name, chunk_number);
+      print<kProgress>(runtime, textio::Value::plain_text(name), chunk_number);
       if (chunk_number == piece_size) break;
     }
     if (runtime.close(piece) != 0 && failure == kStatusDone) {

@@ -225,7 +225,9 @@ template <const Format& format, typename Sink>
     Sink& sink, std::span<const Value> values) {
   int32_t count = 0;
   std::size_t next_value = 0;
-  [&]<std::size_t... step>(std::index_sequence<step...>) {
+  // Inlined, like every step: a call here costs more than the steps.
+  [&]<std::size_t... step>(std::index_sequence<step...>)
+      __attribute__((always_inline)) {
     ((count += produce_step<format, step>(sink, values, next_value)), ...);
   }
   (std::make_index_sequence<format.segments().size()>{});
@@ -236,7 +238,8 @@ template <const Format& format, typename Sink>
 // loop: the steps of the format are laid out in the caller. A print that
 // can hold no line feed and has room in the free part of the buffer, at its
 // longest, without filling it, is produced there; any other is gathered
-// before it reaches the stream. The result is that of the print above.
+// first, in an area that holds it at its longest when that is known, and
+// handed to the stream. The result is that of the print above.
 template <const Format& format, FormatValue... Args>
 [[gnu::always_inline]] inline int32_t print(Runtime& runtime,
                                             const Args&... values) {
@@ -244,18 +247,22 @@ template <const Format& format, FormatValue... Args>
   if constexpr (!format.read_ahead()) {
     return print(runtime, format, std::span<const Value>(list));
   }
-  Stream& out = runtime.standard_output();
-  if (out.buffer != nullptr &&
-      (out.flags & (kWriting | kNoBuffering)) == kWriting) {
-    BoundSink bound;
-    produce_all<format>(bound, list);
-    if (!bound.may_hold_line_feed() &&
+  BoundSink bound;
+  produce_all<format>(bound, list);
+  if (!bound.may_hold_line_feed() && bound.longest() <= GatherSink::kArea) {
+    Stream& out = runtime.standard_output();
+    if (out.buffer != nullptr &&
+        (out.flags & (kWriting | kNoBuffering)) == kWriting &&
         bound.longest() < out.buffer_size - out.fill_count) {
       DirectSink direct(out.next_byte);
       const int32_t count = produce_all<format>(direct, list);
       take_stored(out, direct.length());
       return count;
     }
+    GatherSink::Area area;
+    DirectSink direct(area.data());
+    const int32_t count = produce_all<format>(direct, list);
+    return print_gathered(runtime, area.data(), direct.length(), false, count);
   }
   GatherSink::Area area;
   GatherSink sink(area);

@@ -33,8 +33,16 @@ class Value {
   Value(std::string_view text)
       : text_(text.data()), length_(text.size()), has_length_(true) {}
   Value(int32_t number) : number_(number), is_number_(true) {}
+  // A text of known length that holds neither a zero byte nor a line feed,
+  // as a program's own names do: a print need not look for one.
+  static Value plain_text(std::string_view text) {
+    Value value(text);
+    value.plain_ = true;
+    return value;
+  }
 
   bool is_number() const { return is_number_; }
+  bool is_plain() const { return plain_; }
   const char* text() const { return text_; }
   bool has_length() const { return has_length_; }
   std::size_t length() const { return length_; }
@@ -45,6 +53,7 @@ class Value {
   std::size_t length_ = 0;
   int32_t number_ = 0;
   bool has_length_ = false;
+  bool plain_ = false;
   bool is_number_ = false;
 };
 
@@ -211,7 +220,7 @@ template <typename Sink>
   if (segment.conversion == 's' && value != nullptr && !value->is_number()) {
     ++next_value;
     if (value->has_length()) {
-      sink.put_run(value->text(), value->length(), true);
+      sink.put_run(value->text(), value->length(), !value->is_plain());
       return static_cast<int32_t>(value->length());
     }
     return static_cast<int32_t>(sink.put_text(value->text()));
