@@ -18,16 +18,18 @@ namespace {
 
 // A write-behind block goes to the host on the writer's thread, which reads
 // it on another core; filling it again through the cache would first take
-// every line back from that core. Whole aligned sixteen-byte units are
-// stored past the cache instead.
+// every line back from that core. Copies of whole sixty-four-byte runs to
+// a sixteen-byte boundary are stored past the cache instead.
 void copy_into_block(std::uint8_t* to, const void* from, std::size_t size) {
 #if defined(__SSE2__)
-  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && size % 16 == 0) {
+  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && size % 64 == 0) {
     const auto* source = static_cast<const std::uint8_t*>(from);
-    for (std::size_t i = 0; i < size; i += 16) {
-      _mm_stream_si128(
-          reinterpret_cast<__m128i*>(to + i),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+    for (std::size_t i = 0; i < size; i += 64) {
+      for (std::size_t unit = i; unit < i + 64; unit += 16) {
+        _mm_stream_si128(
+            reinterpret_cast<__m128i*>(to + unit),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + unit)));
+      }
     }
     return;
   }
