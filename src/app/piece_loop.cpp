@@ -15,6 +15,7 @@
 // created never began, and goes straight to its message.
 #include "app/piece_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -38,7 +39,8 @@ using Field = std::array<char, kFieldSize>;
 std::string_view piece_name(Field& field, std::uint8_t piece_number) {
   const int32_t length = textio::format_into_field(
       field, "%s%d", kPiecePrefix, static_cast<int32_t>(piece_number));
-  return {field.data(), static_cast<std::size_t>(length)};
+  return {field.data(),
+          std::min(static_cast<std::size_t>(length), field.size() - 1)};
 }
 
 bool is_one_of_the_pieces(Runtime& runtime, const Stream& input) {

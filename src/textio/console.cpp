@@ -91,7 +91,7 @@ class ConsoleSink {
 };
 
 // The frame of every print: the buffer made, the indicators set aside, and
-// a stream without buffering buffered by line for the print and written out
+// a stream without buffering buffered fully for the print and written out
 // after it. produce(stream) stores the print and returns its count.
 template <typename Produce>
 int32_t in_print_frame(Runtime& runtime, Produce produce) {

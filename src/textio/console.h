@@ -67,6 +67,7 @@ class BoundSink {
     }
     longest_ += length;
   }
+  // The counts a measure returns are not used.
   std::size_t put_text(const char*) {
     longest_ = kUnbounded;
     return 0;
@@ -240,13 +241,9 @@ template <const Format& format, typename Sink>
 // longest, without filling it, is produced there; any other is gathered
 // first, in an area that holds it at its longest when that is known, and
 // handed to the stream. The result is that of the print above.
-template <const Format& format, FormatValue... Args>
-[[gnu::always_inline]] inline int32_t print(Runtime& runtime,
-                                            const Args&... values) {
-  const std::array<Value, sizeof...(Args)> list{Value(values)...};
-  if constexpr (!format.read_ahead()) {
-    return print(runtime, format, std::span<const Value>(list));
-  }
+template <const Format& format>
+[[gnu::always_inline]] inline int32_t print_read_ahead(
+    Runtime& runtime, std::span<const Value> list) {
   BoundSink bound;
   produce_all<format>(bound, list);
   if (!bound.may_hold_line_feed() && bound.longest() <= GatherSink::kArea) {
@@ -271,6 +268,19 @@ template <const Format& format, FormatValue... Args>
     return print(runtime, format, std::span<const Value>(list));
   }
   return store_print(runtime, sink, count);
+}
+
+// print<format>(runtime, values...): as above, for a format read ahead; any
+// other is read at the print.
+template <const Format& format, FormatValue... Args>
+[[gnu::always_inline]] inline int32_t print(Runtime& runtime,
+                                            const Args&... values) {
+  const std::array<Value, sizeof...(Args)> list{Value(values)...};
+  if constexpr (!format.read_ahead()) {
+    return print(runtime, format, std::span<const Value>(list));
+  } else {
+    return print_read_ahead<format>(runtime, list);
+  }
 }
 
 }  // namespace karvo::textio

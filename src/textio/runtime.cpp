@@ -5,6 +5,7 @@
 #include "textio/runtime.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace karvo::textio {
@@ -112,6 +113,9 @@ void Runtime::set_up_buffer(Stream& stream) {
   }
   void* memory = allocator_.allocate(stream.buffer_size, Purpose::kBuffer);
   if (memory != nullptr) {
+    // Block loads may read past the bytes waiting: those bytes are then
+    // never ones nobody wrote.
+    std::memset(memory, 0, stream.buffer_size);
     stream.buffer = static_cast<std::uint8_t*>(memory);
     stream.flags |= kBufferOwned;
   } else {

@@ -146,97 +146,91 @@ inline bool plain_chunk_end(const Stream& stream, std::uint32_t at,
   return false;
 }
 
-// A line waiting whole in the buffer is copied in blocks, each block stored
-// as it is loaded and tested for a line feed, a carriage return and 0x1A
-// together. Loads may pass the bytes waiting, never the end of the buffer;
-// stores may pass the line, never count. Whatever the blocks do not finish
-// goes on out of line.
+// Copies the bytes waiting in the stream to `to` in blocks, each block
+// stored as it is loaded and tested for a line feed, a carriage return and
+// 0x1A together, until the first of them, the end of the bytes waiting, or
+// limit characters. Loads may pass the bytes waiting, never the end of the
+// buffer; stores may pass the chunk, never to + store_bound. True when the
+// chunk ends plainly there; ordinary receives how many ordinary bytes from
+// the start were copied.
+inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
+                             std::uint32_t store_bound, std::uint32_t limit,
+                             ChunkEnd& end, std::uint32_t& ordinary) {
+  const std::uint8_t* const from = stream.next_byte;
+  const std::uint32_t window = std::min(stream.fill_count, limit);
+  const auto readable =
+      static_cast<std::uint32_t>(stream.buffer + stream.buffer_size - from);
+  const std::uint32_t blocks_end = std::min(readable, store_bound);
+  std::uint32_t at = 0;
+  for (; at + kBlock <= blocks_end; at += kBlock) {
+    const Block block = Block::load(from + at);
+    block.store(to + at);
+    const std::uint32_t stops = block.text_controls();
+    if (stops == 0 && window - at > kBlock) continue;
+    ordinary = std::min(at + first_stop(stops), window);
+    return plain_chunk_end(stream, ordinary, limit, end);
+  }
+  ordinary = at;
+  return false;
+}
+
+// A line waiting whole in the buffer is copied in blocks; whatever they do
+// not finish goes on out of line.
 inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
                                 int32_t& length) {
   if (count < 1 || (stream.flags & kReading) == 0 || stream.fill_count == 0) {
     return read_line_rest(buffer, count, stream, length, 0);
   }
   auto* const out = reinterpret_cast<std::uint8_t*>(buffer);
-  const std::uint8_t* const from = stream.next_byte;
-  const std::uint32_t window =
-      std::min(stream.fill_count, static_cast<std::uint32_t>(count - 1));
-  const auto readable =
-      static_cast<std::uint32_t>(stream.buffer + stream.buffer_size - from);
-  const std::uint32_t blocks_end =
-      std::min(readable, static_cast<std::uint32_t>(count));
-  std::uint32_t at = 0;
-  for (; at + kBlock <= blocks_end; at += kBlock) {
-    const Block block = Block::load(from + at);
-    block.store(out + at);
-    const std::uint32_t stops = block.text_controls();
-    // The end of the bytes waiting, or of the chunk, stops the blocks too.
-    if (stops == 0 && window - at > kBlock) continue;
-    at = std::min(at + first_stop(stops), window);
-    ChunkEnd end;
-    if (plain_chunk_end(stream, at, static_cast<std::uint32_t>(count - 1),
-                        end)) {
-      if (end.line_feed) out[at] = kLineFeed;
-      out[end.characters] = 0;
-      stream.next_byte += end.taken;
-      stream.fill_count -= end.taken;
-      length = static_cast<int32_t>(end.characters);
-      return buffer;
-    }
-    break;
+  ChunkEnd end;
+  std::uint32_t ordinary = 0;
+  if (copy_plain_chunk(stream, out, static_cast<std::uint32_t>(count),
+                       static_cast<std::uint32_t>(count - 1), end, ordinary)) {
+    if (end.line_feed) out[ordinary] = kLineFeed;
+    out[end.characters] = 0;
+    stream.next_byte += end.taken;
+    stream.fill_count -= end.taken;
+    length = static_cast<int32_t>(end.characters);
+    return buffer;
   }
-  stream.next_byte += at;
-  stream.fill_count -= at;
-  return read_line_rest(buffer, count, stream, length, at);
+  stream.next_byte += ordinary;
+  stream.fill_count -= ordinary;
+  return read_line_rest(buffer, count, stream, length, ordinary);
 }
 
 // A chunk waiting whole in the input buffer goes straight to the output
-// buffer, in blocks as read_line takes them, when the output stream
-// translates, buffers fully and has room for the chunk with its CR without
-// filling the buffer; only its last byte can be a line feed. Anything else
-// is read into line and written from there.
+// buffer, in blocks as read_line takes them, when the output stream stores
+// in one pass and has room for the chunk with its CR without filling the
+// buffer; only its last byte can be a line feed. Anything else is read into
+// line and written from there.
 inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
                                 Stream& output, int32_t& written) {
-  constexpr std::uint16_t kTranslatingFullyBuffered =
-      kWriting | kNoBuffering | kLineBuffering | kNoTranslation;
   if (count < 1 || (input.flags & kReading) == 0 || input.fill_count == 0 ||
-      (output.flags & kTranslatingFullyBuffered) != kWriting ||
-      output.buffer == nullptr || output.fill_count + 2 >= output.buffer_size) {
+      !stores_in_one_pass(output) ||
+      output.fill_count + 2 >= output.buffer_size) {
     return copy_line_slow(line, count, input, output, written);
   }
-  const std::uint8_t* const from = input.next_byte;
   std::uint8_t* const to = output.next_byte;
-  const std::uint32_t window =
-      std::min(input.fill_count, static_cast<std::uint32_t>(count - 1));
-  const auto readable =
-      static_cast<std::uint32_t>(input.buffer + input.buffer_size - from);
   // A line feed in the last block stored still leaves the CR LF a byte
   // short of filling the output buffer.
   const std::uint32_t writable = output.buffer_size - output.fill_count - 2;
-  const std::uint32_t blocks_end = std::min(readable, writable);
-  for (std::uint32_t at = 0; at + kBlock <= blocks_end; at += kBlock) {
-    const Block block = Block::load(from + at);
-    block.store(to + at);
-    const std::uint32_t stops = block.text_controls();
-    if (stops == 0 && window - at > kBlock) continue;
-    at = std::min(at + first_stop(stops), window);
-    ChunkEnd end;
-    if (!plain_chunk_end(input, at, static_cast<std::uint32_t>(count - 1),
-                         end)) {
-      break;
-    }
-    std::uint32_t stored = at;
-    if (end.line_feed) {
-      to[at] = kCarriageReturn;
-      to[at + 1] = kLineFeed;
-      stored += 2;
-    }
-    input.next_byte += end.taken;
-    input.fill_count -= end.taken;
-    take_stored(output, stored);
-    written = static_cast<int32_t>(end.characters);
-    return line;
+  ChunkEnd end;
+  std::uint32_t ordinary = 0;
+  if (!copy_plain_chunk(input, to, writable,
+                        static_cast<std::uint32_t>(count - 1), end, ordinary)) {
+    return copy_line_slow(line, count, input, output, written);
   }
-  return copy_line_slow(line, count, input, output, written);
+  std::uint32_t stored = ordinary;
+  if (end.line_feed) {
+    to[ordinary] = kCarriageReturn;
+    to[ordinary + 1] = kLineFeed;
+    stored += 2;
+  }
+  input.next_byte += end.taken;
+  input.fill_count -= end.taken;
+  take_stored(output, stored);
+  written = static_cast<int32_t>(end.characters);
+  return line;
 }
 
 // Stores one byte when it is not a line feed and does not fill the buffer;
@@ -291,17 +285,12 @@ inline std::size_t Runtime::store_text(const std::uint8_t* bytes,
 }
 
 // The text in one pass, every line feed with its CR before it, when the
-// stream translates, buffers fully and has room for all of it without
-// filling the buffer; false, with the stream unchanged, otherwise. Blocks may
+// stream stores in one pass and has room for all of it without filling the
+// buffer; false, with the stream unchanged, otherwise. Blocks may
 // be stored past the text's end, never past the buffer's.
 inline bool Runtime::store_whole_text(const std::uint8_t* from,
                                       std::size_t length, Stream& stream) {
-  constexpr std::uint16_t kTranslatingFullyBuffered =
-      kWriting | kNoBuffering | kLineBuffering | kNoTranslation;
-  if ((stream.flags & kTranslatingFullyBuffered) != kWriting ||
-      stream.buffer == nullptr) {
-    return false;
-  }
+  if (!stores_in_one_pass(stream)) return false;
   std::uint8_t* out = stream.next_byte;
   // Room for every byte as a line feed made CR LF, a block stored whole
   // past the end, and the byte that fills the buffer, which is left to

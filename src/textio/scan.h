@@ -14,6 +14,8 @@
 
 namespace karvo::textio {
 
+inline constexpr std::uint32_t kBlock = 16;
+
 #if defined(__SSE2__)
 
 // Copies the bytes at the start of from[0, size) up to the first byte that
@@ -79,7 +81,11 @@ struct StopAtTextControl {
   }
 };
 
-inline constexpr std::uint32_t kBlock = 16;
+// The line feeds of sixteen bytes, a bit for each.
+inline std::uint32_t line_feed_mask(__m128i bytes) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kLineFeed)))));
+}
 
 // Sixteen bytes of text, loaded at once, with the masks of the bytes that
 // matter to the text rules, a bit for each.
@@ -91,7 +97,7 @@ class Block {
   void store(std::uint8_t* to) const {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes_);
   }
-  std::uint32_t line_feeds() const { return mask_of(kLineFeed); }
+  std::uint32_t line_feeds() const { return line_feed_mask(bytes_); }
   // Line feeds, carriage returns and 0x1A: the bytes that end a run of
   // ordinary text. Text rarely holds a byte as low as the highest of them,
   // and a block without one is told by a single test.
@@ -111,17 +117,9 @@ class Block {
   __m128i equal_to(std::uint8_t byte) const {
     return _mm_cmpeq_epi8(bytes_, _mm_set1_epi8(static_cast<char>(byte)));
   }
-  std::uint32_t mask_of(std::uint8_t byte) const {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(equal_to(byte)));
-  }
 
   __m128i bytes_;
 };
-
-inline std::uint32_t line_feed_mask(__m128i bytes) {
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kLineFeed)))));
-}
 
 // The line feeds of from[0, size), size below sixteen, a bit for each, read
 // in two overlapping loads; nothing outside from[0, size) is read.
@@ -165,8 +163,6 @@ inline std::size_t copy_until_line_feed(const std::uint8_t* from,
 }
 
 #else
-
-inline constexpr std::uint32_t kBlock = 16;
 
 class Block {
  public:
@@ -231,7 +227,7 @@ inline std::size_t copy_until_line_feed(const std::uint8_t* from,
 
 // Where the first bit of a block's mask stands, kBlock for none.
 inline std::uint32_t first_stop(std::uint32_t mask) {
-  return static_cast<std::uint32_t>(__builtin_ctz(mask | 1U << kBlock));
+  return static_cast<std::uint32_t>(__builtin_ctz(mask | (1U << kBlock)));
 }
 
 // Copies up to thirty-two bytes with a few overlapping moves, reading and

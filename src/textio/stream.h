@@ -59,6 +59,15 @@ inline void set_buffering(Stream& stream, std::uint16_t mode) {
   stream.flags |= mode;
 }
 
+// Whether bytes may be stored into the stream's buffer in one pass, by the
+// rules of write character: a stream that only writes, translates every
+// line feed and buffers fully, with its buffer made.
+inline bool stores_in_one_pass(const Stream& stream) {
+  constexpr std::uint16_t kMode =
+      kReading | kWriting | kNoBuffering | kLineBuffering | kNoTranslation;
+  return (stream.flags & kMode) == kWriting && stream.buffer != nullptr;
+}
+
 // Takes count bytes stored at next_byte into the buffer of a stream that
 // writes.
 inline void take_stored(Stream& stream, std::size_t count) {
