@@ -16,6 +16,17 @@ namespace karvo::textio {
 
 inline constexpr std::uint32_t kBlock = 16;
 
+// The line feeds of from[0, size), size at most 32, a bit for each, byte by
+// byte.
+inline std::uint32_t line_feeds_one_by_one(const std::uint8_t* from,
+                                           std::size_t size) {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (from[i] == kLineFeed) mask |= 1U << i;
+  }
+  return mask;
+}
+
 #if defined(__SSE2__)
 
 // Copies the bytes at the start of from[0, size) up to the first byte that
@@ -143,11 +154,7 @@ inline std::uint32_t line_feed_mask_short(const std::uint8_t* from,
                            _mm_cvtsi32_si128(static_cast<int>(tail))));
     return (mask & 0xFU) | (((mask >> 4) & 0xFU) << (size - 4));
   }
-  std::uint32_t mask = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (from[i] == kLineFeed) mask |= 1U << i;
-  }
-  return mask;
+  return line_feeds_one_by_one(from, size);
 }
 
 // A run of bytes that are neither a line feed, a carriage return nor 0x1A.
@@ -173,11 +180,7 @@ class Block {
   }
   void store(std::uint8_t* to) const { std::memcpy(to, bytes_, kBlock); }
   std::uint32_t line_feeds() const {
-    std::uint32_t mask = 0;
-    for (std::uint32_t i = 0; i < kBlock; ++i) {
-      if (bytes_[i] == kLineFeed) mask |= 1U << i;
-    }
-    return mask;
+    return line_feeds_one_by_one(bytes_, kBlock);
   }
   std::uint32_t text_controls() const {
     std::uint32_t mask = 0;
@@ -196,11 +199,7 @@ class Block {
 
 inline std::uint32_t line_feed_mask_short(const std::uint8_t* from,
                                           std::size_t size) {
-  std::uint32_t mask = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (from[i] == kLineFeed) mask |= 1U << i;
-  }
-  return mask;
+  return line_feeds_one_by_one(from, size);
 }
 
 inline std::size_t copy_ordinary_run(const std::uint8_t* from, std::uint8_t* to,
