@@ -125,9 +125,9 @@ int32_t print_to_console(Runtime& runtime, const FormatText& format,
 }  // namespace
 
 int32_t print_gathered(Runtime& runtime, const std::uint8_t* bytes,
-                       std::size_t length, bool line_feed, int32_t count) {
+                       std::size_t length, int32_t count) {
   return in_print_frame(runtime, [&](Stream& out) {
-    if (!line_feed && (out.flags & kWriting) != 0 && out.buffer != nullptr &&
+    if ((out.flags & kWriting) != 0 && out.buffer != nullptr &&
         out.fill_count < out.buffer_size) {
       store_in_slices(runtime, out, bytes, length);
     } else {

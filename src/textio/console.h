@@ -37,11 +37,11 @@ int32_t print(Runtime& runtime, const Format& format, const Args&... values) {
   return print(runtime, format, std::span<const Value>(list));
 }
 
-// Hands a print gathered whole to standard output by the rules of write
-// character; line_feed tells whether it holds one, count is what print
-// returns when no write-out fails.
+// Hands a print gathered whole, without a line feed, to standard output by
+// the rules of write character; count is what print returns when no
+// write-out fails.
 int32_t print_gathered(Runtime& runtime, const std::uint8_t* bytes,
-                       std::size_t length, bool line_feed, int32_t count);
+                       std::size_t length, int32_t count);
 
 // The decimal form of number, length characters long, stored at to.
 inline void put_decimal(std::uint8_t* to, std::size_t length, int32_t number) {
@@ -119,101 +119,6 @@ class DirectSink {
   std::size_t held_ = 0;
 };
 
-// Gathers what a format produces in an area, noting whether it holds a line
-// feed; a print that does not fit the area is only counted. The area lies
-// outside the sink, so that its stores leave the sink's fields in registers.
-class GatherSink {
- public:
-  static constexpr std::size_t kArea = 128;
-  using Area = std::array<std::uint8_t, kArea>;
-
-  explicit GatherSink(Area& area) : area_(area.data()) {}
-
-  void put_run(const char* text, std::size_t length, bool line_feed) {
-    if (length > kArea - held_) {
-      overflowed_ = true;
-      return;
-    }
-    const auto* from = reinterpret_cast<const std::uint8_t*>(text);
-    if (line_feed) {
-      line_feed = length < kBlock
-                      ? line_feed_mask_short(from, length) != 0
-                      : std::memchr(from, kLineFeed, length) != nullptr;
-    }
-    if (length <= 32) {
-      copy_short(area_ + held_, from, length);
-    } else {
-      std::memcpy(area_ + held_, from, length);
-    }
-    held_ += length;
-    line_feed_ = line_feed_ || line_feed;
-  }
-
-  std::size_t put_text(const char* text) {
-    const std::size_t room = kArea - held_;
-    std::uint8_t* const out = area_ + held_;
-    std::size_t length = 0;
-    bool line_feed = false;
-    for (; text[length] != '\0'; ++length) {
-      const auto byte = static_cast<std::uint8_t>(text[length]);
-      if (length < room) out[length] = byte;
-      line_feed = line_feed || byte == kLineFeed;
-    }
-    if (length > room) {
-      overflowed_ = true;
-    } else {
-      held_ += length;
-    }
-    line_feed_ = line_feed_ || line_feed;
-    return length;
-  }
-
-  std::size_t put_number(int32_t number) {
-    const std::size_t length = decimal_length(number);
-    if (length > kArea - held_) {
-      overflowed_ = true;
-      return length;
-    }
-    put_decimal(area_ + held_, length, number);
-    held_ += length;
-    return length;
-  }
-
-  bool overflowed() const { return overflowed_; }
-  bool has_line_feed() const { return line_feed_; }
-  const std::uint8_t* bytes() const { return area_; }
-  std::size_t length() const { return held_; }
-
- private:
-  std::uint8_t* area_;
-  std::size_t held_ = 0;
-  bool overflowed_ = false;
-  bool line_feed_ = false;
-};
-
-// A print that holds no line feed and fits the free part of the buffer
-// without filling it is stored there in one step; everything else goes the
-// general way.
-[[gnu::always_inline]] inline int32_t store_print(Runtime& runtime,
-                                                  const GatherSink& sink,
-                                                  int32_t count) {
-  Stream& out = runtime.standard_output();
-  const std::size_t length = sink.length();
-  if (!sink.has_line_feed() && out.buffer != nullptr &&
-      (out.flags & (kWriting | kNoBuffering)) == kWriting &&
-      length < out.buffer_size - out.fill_count) {
-    if (length <= 32) {
-      copy_short(out.next_byte, sink.bytes(), length);
-    } else {
-      std::memcpy(out.next_byte, sink.bytes(), length);
-    }
-    take_stored(out, length);
-    return count;
-  }
-  return print_gathered(runtime, sink.bytes(), length, sink.has_line_feed(),
-                        count);
-}
-
 template <const Format& format, std::size_t step, typename Sink>
 [[gnu::always_inline]] inline int32_t produce_step(
     Sink& sink, std::span<const Value> values, std::size_t& next_value) {
@@ -238,36 +143,32 @@ template <const Format& format, typename Sink>
 // The print of a format known when the program is built, for prints in a
 // loop: the steps of the format are laid out in the caller. A print that
 // can hold no line feed and has room in the free part of the buffer, at its
-// longest, without filling it, is produced there; any other is gathered
-// first, in an area that holds it at its longest when that is known, and
-// handed to the stream. The result is that of the print above.
+// longest, without filling it, is produced there; one that would not fit is
+// produced in an area that holds it at its longest and handed to the stream
+// from there. A print that may hold a line feed, or whose longest is not
+// known, goes the general way. The result is that of the print above.
 template <const Format& format>
 [[gnu::always_inline]] inline int32_t print_read_ahead(
     Runtime& runtime, std::span<const Value> list) {
+  constexpr std::size_t kArea = 128;
   BoundSink bound;
   produce_all<format>(bound, list);
-  if (!bound.may_hold_line_feed() && bound.longest() <= GatherSink::kArea) {
-    Stream& out = runtime.standard_output();
-    if (out.buffer != nullptr &&
-        (out.flags & (kWriting | kNoBuffering)) == kWriting &&
-        bound.longest() < out.buffer_size - out.fill_count) {
-      DirectSink direct(out.next_byte);
-      const int32_t count = produce_all<format>(direct, list);
-      take_stored(out, direct.length());
-      return count;
-    }
-    GatherSink::Area area;
-    DirectSink direct(area.data());
+  if (bound.may_hold_line_feed() || bound.longest() > kArea) {
+    return print(runtime, format, list);
+  }
+  Stream& out = runtime.standard_output();
+  if (out.buffer != nullptr &&
+      (out.flags & (kWriting | kNoBuffering)) == kWriting &&
+      bound.longest() < out.buffer_size - out.fill_count) {
+    DirectSink direct(out.next_byte);
     const int32_t count = produce_all<format>(direct, list);
-    return print_gathered(runtime, area.data(), direct.length(), false, count);
+    take_stored(out, direct.length());
+    return count;
   }
-  GatherSink::Area area;
-  GatherSink sink(area);
-  const int32_t count = produce_all<format>(sink, list);
-  if (sink.overflowed()) {
-    return print(runtime, format, std::span<const Value>(list));
-  }
-  return store_print(runtime, sink, count);
+  std::array<std::uint8_t, kArea> area;
+  DirectSink direct(area.data());
+  const int32_t count = produce_all<format>(direct, list);
+  return print_gathered(runtime, area.data(), direct.length(), count);
 }
 
 // print<format>(runtime, values...): as above, for a format read ahead; any
