@@ -229,30 +229,32 @@ inline std::uint32_t first_stop(std::uint32_t mask) {
   return static_cast<std::uint32_t>(__builtin_ctz(mask | (1U << kBlock)));
 }
 
+// Copies size bytes, from sizeof(Word) to twice as many, as two words that
+// overlap in the middle.
+template <typename Word>
+inline void copy_two_words(std::uint8_t* to, const std::uint8_t* from,
+                           std::size_t size) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies up to thirty-two bytes with a few overlapping moves, reading and
 // writing nothing outside from[0, size) and to[0, size).
 inline void copy_short(std::uint8_t* to, const std::uint8_t* from,
                        std::size_t size) {
+  struct Sixteen {
+    std::uint64_t halves[2];
+  };
   if (size >= 16) {
-    std::uint64_t part[4];
-    std::memcpy(&part[0], from, 16);
-    std::memcpy(&part[2], from + size - 16, 16);
-    std::memcpy(to, &part[0], 16);
-    std::memcpy(to + size - 16, &part[2], 16);
+    copy_two_words<Sixteen>(to, from, size);
   } else if (size >= 8) {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + size - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + size - 8, &tail, 8);
+    copy_two_words<std::uint64_t>(to, from, size);
   } else if (size >= 4) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + size - 4, &tail, 4);
+    copy_two_words<std::uint32_t>(to, from, size);
   } else {
     for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
   }
