@@ -109,6 +109,15 @@ struct Printed {
   std::vector<std::uint32_t> writes;
 };
 
+// The same results, console bytes and DOS writes as the reference run.
+void expect_same(const char* run, const Printed& got,
+                 const Printed& reference) {
+  SCOPED_TRACE(run);
+  EXPECT_EQ(got.results, reference.results);
+  EXPECT_EQ(got.console, reference.console);
+  EXPECT_EQ(got.writes, reference.writes);
+}
+
 template <typename FormatOf>
 Printed print_all(Output output, FormatOf format_of) {
   FakeDos dos;
@@ -176,12 +185,8 @@ TEST_P(ReadAheadFormat, PrintsWhatTheFormatTextPrints) {
                              runtime, f, value, number);
         });
       });
-  EXPECT_EQ(ahead.results, by_text.results);
-  EXPECT_EQ(ahead.console, by_text.console);
-  EXPECT_EQ(ahead.writes, by_text.writes);
-  EXPECT_EQ(built.results, by_text.results);
-  EXPECT_EQ(built.console, by_text.console);
-  EXPECT_EQ(built.writes, by_text.writes);
+  expect_same("ahead", ahead, by_text);
+  expect_same("built", built, by_text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,12 +245,8 @@ TEST_P(ReadAheadFormat, FillsTheBufferAsWriteCharacterDoes) {
           return print<kText>(runtime, value);
         });
       });
-  EXPECT_EQ(ahead.results, by_text.results);
-  EXPECT_EQ(ahead.writes, by_text.writes);
-  EXPECT_EQ(ahead.console, by_text.console);
-  EXPECT_EQ(built.results, by_text.results);
-  EXPECT_EQ(built.writes, by_text.writes);
-  EXPECT_EQ(built.console, by_text.console);
+  expect_same("ahead", ahead, by_text);
+  expect_same("built", built, by_text);
 }
 
 constexpr Format kTextAndNumber("%s%d");
@@ -299,9 +300,7 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
       [](Runtime& runtime, std::string_view text, int32_t number) {
         return print<kTextAndNumber>(runtime, text, number);
       });
-  EXPECT_EQ(built.results, by_text.results);
-  EXPECT_EQ(built.writes, by_text.writes);
-  EXPECT_EQ(built.console, by_text.console);
+  expect_same("built", built, by_text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NumberAtBufferEnd,
