@@ -161,17 +161,30 @@ inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
   const auto readable =
       static_cast<std::uint32_t>(stream.buffer + stream.buffer_size - from);
   const std::uint32_t blocks_end = std::min(readable, store_bound);
+  // Blocks that end before the window's last byte need one test each: a
+  // stop in them, or none. window is 0 only when limit is.
+  const std::uint32_t inner_end =
+      std::min(blocks_end, window == 0 ? 0 : window - 1);
   std::uint32_t at = 0;
-  for (; at + kBlock <= blocks_end; at += kBlock) {
+  std::uint32_t stops = 0;
+  for (; at + kBlock <= inner_end; at += kBlock) {
     const Block block = Block::load(from + at);
     block.store(to + at);
-    const std::uint32_t stops = block.text_controls();
-    if (stops == 0 && window - at > kBlock) continue;
-    ordinary = std::min(at + first_stop(stops), window);
-    return plain_chunk_end(stream, ordinary, limit, end);
+    stops = block.text_controls();
+    if (stops != 0) break;
   }
-  ordinary = at;
-  return false;
+  if (stops == 0) {
+    // The block that holds the window's last byte, if it can be loaded.
+    if (at + kBlock > blocks_end) {
+      ordinary = at;
+      return false;
+    }
+    const Block block = Block::load(from + at);
+    block.store(to + at);
+    stops = block.text_controls();
+  }
+  ordinary = std::min(at + first_stop(stops), window);
+  return plain_chunk_end(stream, ordinary, limit, end);
 }
 
 // A line waiting whole in the buffer is copied in blocks; whatever they do
