@@ -4,6 +4,7 @@
 // the buffering and however full the buffer is.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <span>
@@ -254,14 +255,15 @@ constexpr Format kTextAndNumber("%s%d");
 class NumberAtBufferEnd : public ::testing::TestWithParam<Output> {};
 
 // The build-time print measures a number as its longest, a sign and ten
-// digits. A text of known length followed by a number, of every length,
-// whose measure is one short of the free part of the buffer, as long as it,
-// and one past it, at free parts of many sizes: a text before each leaves
-// the free part at the size wanted.
+// digits, and a count, which comes with its digits, at its length. A text of
+// known length followed by a number or a count, of every length, whose
+// measure is one short of the free part of the buffer, as long as it, and
+// one past it, at free parts of many sizes: a text before each leaves the
+// free part at the size wanted.
 TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
   constexpr std::size_t kNumberMeasure = 11;
   const std::vector<int32_t> numbers = numbers_of_every_length();
-  auto print_numbers = [&](auto print_one) {
+  auto print_numbers = [&](auto measure_of, auto print_one) {
     FakeDos dos;
     if (GetParam() == Output::kFile) dos.standard_output_is_file();
     Printed printed;
@@ -276,15 +278,16 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
       record(print_one(runtime, std::string_view(""), 0));
       std::size_t step = 0;
       for (const int32_t number : numbers) {
+        const std::size_t measure = measure_of(number);
         for (const std::size_t past : {0U, 1U, 2U}) {
           const std::size_t size = out.buffer_size;
           const std::size_t free = size - out.fill_count;
           const std::size_t wanted =
-              kNumberMeasure + 1 + (step++ * 37) % (size - kNumberMeasure);
+              measure + 1 + (step++ * 37) % (size - kNumberMeasure);
           const std::string filler(
               free >= wanted ? free - wanted : free + size - wanted, 'f');
           record(print(runtime, "%s", filler.c_str()));
-          const std::string text(wanted - kNumberMeasure - 1 + past, 't');
+          const std::string text(wanted - measure - 1 + past, 't');
           record(print_one(runtime, std::string_view(text), number));
         }
       }
@@ -292,15 +295,31 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
     printed.console = dos.console_output();
     return printed;
   };
-  const Printed by_text = print_numbers(
-      [](Runtime& runtime, std::string_view text, int32_t number) {
-        return print(runtime, "%s%d", std::string(text).c_str(), number);
-      });
-  const Printed built = print_numbers(
-      [](Runtime& runtime, std::string_view text, int32_t number) {
-        return print<kTextAndNumber>(runtime, text, number);
-      });
-  expect_same("built", built, by_text);
+  auto by_text = [](Runtime& runtime, std::string_view text, int32_t number) {
+    return print(runtime, "%s%d", std::string(text).c_str(), number);
+  };
+  auto longest = [](int32_t) { return kNumberMeasure; };
+  auto exact = [](int32_t number) {
+    return number < 0 ? kNumberMeasure : decimal_length(number);
+  };
+  expect_same("built",
+              print_numbers(
+                  longest,
+                  [](Runtime& runtime, std::string_view text, int32_t number) {
+                    return print<kTextAndNumber>(runtime, text, number);
+                  }),
+              print_numbers(longest, by_text));
+  expect_same("counted",
+              print_numbers(
+                  exact,
+                  [](Runtime& runtime, std::string_view text, int32_t number) {
+                    if (number < 0) {
+                      return print<kTextAndNumber>(runtime, text, number);
+                    }
+                    return print<kTextAndNumber>(runtime, text,
+                                                 DecimalCount(number));
+                  }),
+              print_numbers(exact, by_text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NumberAtBufferEnd,
@@ -308,6 +327,30 @@ INSTANTIATE_TEST_SUITE_P(Outputs, NumberAtBufferEnd,
                          [](const auto& param_info) {
                            return output_name(param_info.param);
                          });
+
+// The digits of a count are those of its number after every step: across
+// each carry into a new place, up to the largest count.
+TEST(DecimalCount, KeepsTheDigitsOfItsNumber) {
+  auto expect_digits = [](const DecimalCount& count) {
+    std::array<char, 16> field{};
+    const int32_t length = format_into_field(field, "%d", count.number());
+    ASSERT_EQ(count.digits(),
+              std::string_view(field.data(), static_cast<std::size_t>(length)));
+  };
+  const int32_t starts[] = {0,        7,         97,           997,
+                            9997,     99997,     999997,       9999997,
+                            99999997, 999999997, INT32_MAX - 3};
+  for (const int32_t start : starts) {
+    DecimalCount count(start);
+    expect_digits(count);
+    const int32_t steps = start == 0 ? 100000 : 3;
+    for (int32_t step = 0; step < steps; ++step) {
+      count.advance();
+      EXPECT_EQ(count.number(), start + step + 1);
+      expect_digits(count);
+    }
+  }
+}
 
 TEST(FormatText, LongerThanSixtyFourKibibytesIsReadToItsEnd) {
   const std::string format = std::string(66000, 'a') + "%sZ";

@@ -101,7 +101,7 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
     int32_t failure = kStatusDone;
     // piece_size is at least 1; the end test sits at the bottom so that
     // chunk_number never passes it, even at the largest piece size.
-    for (int32_t chunk_number = 1;; ++chunk_number) {
+    for (textio::DecimalCount chunk_number(1);; chunk_number.advance()) {
       int32_t written = 0;
       if (runtime.copy_line(line.data(), kLineCount, *input, *piece, written) ==
           nullptr) {
@@ -113,7 +113,7 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
         break;
       }
       print<kProgress>(runtime, textio::Value::plain_text(name), chunk_number);
-      if (chunk_number == piece_size) break;
+      if (chunk_number.number() == piece_size) break;
     }
     if (runtime.close(piece) != 0 && failure == kStatusDone) {
       failure = kStatusWriteFailed;

@@ -147,14 +147,18 @@ template <const Format& format, typename Sink>
 // produced in an area that holds it at its longest and handed to the stream
 // from there. A print that may hold a line feed, or whose longest is not
 // known, goes the general way. The result is that of the print above.
-template <const Format& format>
+template <const Format& format, std::size_t size>
 [[gnu::always_inline]] inline int32_t print_read_ahead(
-    Runtime& runtime, std::span<const Value> list) {
+    Runtime& runtime, const std::array<Value, size>& list) {
   constexpr std::size_t kArea = 128;
   BoundSink bound;
   produce_all<format>(bound, list);
   if (bound.may_hold_line_feed() || bound.longest() > kArea) {
-    return print(runtime, format, list);
+    // The general print gets a list of its own: the caller's never leaves
+    // the caller, so no store through a byte pointer can be taken to change
+    // it, and its fields stay known to the compiler.
+    const std::array<Value, size> own = list;
+    return print(runtime, format, std::span<const Value>(own));
   }
   Stream& out = runtime.standard_output();
   if (out.buffer != nullptr &&

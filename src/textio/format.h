@@ -14,6 +14,7 @@
 // a work area of its own.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,10 @@
 
 namespace karvo::textio {
 
+class DecimalCount;
+
 // A number, or a text: zero-terminated, or of a length known beforehand,
-// which then holds no zero byte.
+// which then holds no zero byte. A number may come with its decimal form.
 class Value {
  public:
   Value(const char* text) : text_(text == nullptr ? "" : text) {}
@@ -33,6 +36,7 @@ class Value {
   Value(std::string_view text)
       : text_(text.data()), length_(text.size()), has_length_(true) {}
   Value(int32_t number) : number_(number), is_number_(true) {}
+  inline Value(const DecimalCount& count);
   // A text of known length that holds neither a zero byte nor a line feed,
   // as a program's own names do: a print need not look for one.
   static Value plain_text(std::string_view text) {
@@ -43,6 +47,7 @@ class Value {
 
   bool is_number() const { return is_number_; }
   bool is_plain() const { return plain_; }
+  // Of a text; of a number, its decimal form when it came with one.
   const char* text() const { return text_; }
   bool has_length() const { return has_length_; }
   std::size_t length() const { return length_; }
@@ -109,6 +114,48 @@ inline std::size_t decimal_length(int32_t number) {
       estimate + 1 - (magnitude < kPowersOfTen[estimate] ? 1 : 0);
   return number < 0 ? digits + 1 : digits;
 }
+
+// A count from 0 up that a loop prints at every step: its decimal form is
+// kept beside it and moved on in place, so that a print copies the digits
+// instead of making them again.
+class DecimalCount {
+ public:
+  explicit DecimalCount(int32_t start) : number_(start) {
+    digits_.fill('0');
+    const char* first =
+        digits_ending_at(digits_.data() + digits_.size(), magnitude_of(start));
+    first_ = static_cast<std::size_t>(first - digits_.data());
+  }
+
+  int32_t number() const { return number_; }
+  std::string_view digits() const {
+    return {digits_.data() + first_, digits_.size() - first_};
+  }
+
+  // The count must be below INT32_MAX.
+  void advance() {
+    ++number_;
+    std::size_t at = digits_.size() - 1;
+    while (digits_[at] == '9') digits_[at--] = '0';
+    ++digits_[at];
+    first_ = std::min(first_, at);
+  }
+
+ private:
+  int32_t number_;
+  // The digits end the field, after '0's: a carry into a new place finds
+  // its '0' there. Ten places hold INT32_MAX.
+  std::array<char, 10> digits_;
+  std::size_t first_ = 0;
+};
+
+inline Value::Value(const DecimalCount& count)
+    : text_(count.digits().data()),
+      length_(count.digits().size()),
+      number_(count.number()),
+      has_length_(true),
+      plain_(true),
+      is_number_(true) {}
 
 // Sign and digits of number, built from the end of the work area; returns
 // where they start.
@@ -227,6 +274,13 @@ template <typename Sink>
   }
   if (segment.conversion == 'd' && value != nullptr && value->is_number()) {
     ++next_value;
+    if (value->has_length()) {
+      const std::size_t length = value->length();
+      // What the sink may make of a longer run need not be built.
+      if (length > kLongestNumber) __builtin_unreachable();
+      sink.put_run(value->text(), length, false);
+      return static_cast<int32_t>(length);
+    }
     if constexpr (requires { sink.put_number(value->number()); }) {
       return static_cast<int32_t>(sink.put_number(value->number()));
     }
