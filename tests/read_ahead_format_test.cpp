@@ -328,6 +328,51 @@ INSTANTIATE_TEST_SUITE_P(Outputs, NumberAtBufferEnd,
                            return output_name(param_info.param);
                          });
 
+// A write-out that fails during a build-time print makes that print's
+// result -1 and sets the error indicator, as during the print of the text;
+// one set before a print stays set, and the prints after it go on. The nth
+// console write fails, once or from then on; the indicator is cleared only
+// after it has stayed set over a later write-out.
+TEST(ReadAheadFormat, FailedWriteOutAnswersAsThePrintOfTheText) {
+  struct Failure {
+    std::size_t nth;
+    bool from_then_on;
+  };
+  const Failure failures[] = {{1, false}, {2, false}, {5, false}, {3, true}};
+  for (const Failure failure : failures) {
+    SCOPED_TRACE(failure.nth);
+    auto print_counts = [&](auto print_one) {
+      FakeDos dos;
+      dos.fail_function(Function::kWrite, failure.nth, dos::kWriteFault,
+                        failure.from_then_on);
+      Printed printed;
+      {
+        Runtime runtime(dos);
+        Stream& out = runtime.standard_output();
+        DecimalCount count(1);
+        for (int32_t print = 0; print < 60; ++print, count.advance()) {
+          if (print % 25 == 24) clear_flags(out, kError);
+          printed.results.push_back(print_one(runtime, count));
+          printed.results.push_back(has_error(out) ? 1 : 0);
+        }
+      }
+      printed.console = dos.console_output();
+      printed.writes = dos.write_sizes(dos::kStandardOutput);
+      return printed;
+    };
+    const Printed by_text =
+        print_counts([](Runtime& runtime, const DecimalCount& count) {
+          return print(runtime, "%s -> %d  \r", "OUT7", count.number());
+        });
+    const Printed built =
+        print_counts([](Runtime& runtime, const DecimalCount& count) {
+          return print<kFormats[0].format>(runtime, Value::plain_text("OUT7"),
+                                           count);
+        });
+    expect_same("built", built, by_text);
+  }
+}
+
 // The digits of a count are those of its number after every step: across
 // each carry into a new place, up to the largest count.
 TEST(DecimalCount, KeepsTheDigitsOfItsNumber) {

@@ -50,6 +50,44 @@ inline void put_decimal(std::uint8_t* to, std::size_t length, int32_t number) {
   if (number < 0) *start = '-';
 }
 
+// A print gathered whole, without a line feed, on a stream that buffers,
+// when it fills the buffer at most once: the bytes that fill it, the
+// write-out, and the rest, as print_gathered stores them. Any other goes to
+// print_gathered.
+inline int32_t store_filling(Runtime& runtime, Stream& out,
+                             const std::uint8_t* bytes, std::size_t length,
+                             int32_t count) {
+  if (out.fill_count >= out.buffer_size) {
+    return print_gathered(runtime, bytes, length, count);
+  }
+  const std::size_t room = out.buffer_size - out.fill_count;
+  auto store = [&out](const std::uint8_t* from, std::size_t size) {
+    if (size <= 32) {
+      copy_short(out.next_byte, from, size);
+    } else {
+      std::memcpy(out.next_byte, from, size);
+    }
+    take_stored(out, size);
+  };
+  if (length < room) {
+    store(bytes, length);
+    return count;
+  }
+  if (length - room >= out.buffer_size) {
+    return print_gathered(runtime, bytes, length, count);
+  }
+  // A failed write-out makes this print's result -1 and leaves the
+  // indicators that were set before it as they were.
+  const std::uint16_t set_aside = out.flags & kIndicators;
+  clear_flags(out, kIndicators);
+  store(bytes, room);
+  runtime.flush(out);
+  store(bytes + room, length - room);
+  const int32_t result = has_error(out) ? -1 : count;
+  out.flags |= set_aside;
+  return result;
+}
+
 // Takes the measure of a print without producing it: the most characters it
 // can take, unbounded when a text of unknown length is inserted, and whether
 // it may hold a line feed.
@@ -161,9 +199,9 @@ template <const Format& format, std::size_t size>
     return print(runtime, format, std::span<const Value>(own));
   }
   Stream& out = runtime.standard_output();
-  if (out.buffer != nullptr &&
-      (out.flags & (kWriting | kNoBuffering)) == kWriting &&
-      bound.longest() < out.buffer_size - out.fill_count) {
+  const bool buffers = out.buffer != nullptr &&
+                       (out.flags & (kWriting | kNoBuffering)) == kWriting;
+  if (buffers && bound.longest() < out.buffer_size - out.fill_count) {
     DirectSink direct(out.next_byte);
     const int32_t count = produce_all<format>(direct, list);
     take_stored(out, direct.length());
@@ -172,6 +210,9 @@ template <const Format& format, std::size_t size>
   std::array<std::uint8_t, kArea> area;
   DirectSink direct(area.data());
   const int32_t count = produce_all<format>(direct, list);
+  if (buffers) {
+    return store_filling(runtime, out, area.data(), direct.length(), count);
+  }
   return print_gathered(runtime, area.data(), direct.length(), count);
 }
 
