@@ -163,9 +163,10 @@ inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
   const std::uint32_t blocks_end = std::min(readable, store_bound);
   // Blocks that end before the window's last byte need one test each: a
   // stop in them, or none. window is 0 only when limit is.
-  const std::uint32_t inner_end =
+  const std::size_t inner_end =
       std::min(blocks_end, window == 0 ? 0 : window - 1);
-  std::uint32_t at = 0;
+  // A full-width index needs no widening at each load.
+  std::size_t at = 0;
   std::uint32_t stops = 0;
   for (; at + kBlock <= inner_end; at += kBlock) {
     const Block block = Block::load(from + at);
@@ -176,14 +177,15 @@ inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
   if (stops == 0) {
     // The block that holds the window's last byte, if it can be loaded.
     if (at + kBlock > blocks_end) {
-      ordinary = at;
+      ordinary = static_cast<std::uint32_t>(at);
       return false;
     }
     const Block block = Block::load(from + at);
     block.store(to + at);
     stops = block.text_controls();
   }
-  ordinary = std::min(at + first_stop(stops), window);
+  ordinary =
+      std::min(static_cast<std::uint32_t>(at) + first_stop(stops), window);
   return plain_chunk_end(stream, ordinary, limit, end);
 }
 
