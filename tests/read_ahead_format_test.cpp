@@ -65,8 +65,10 @@ int32_t print_built(std::index_sequence<f...>, Runtime& runtime,
 enum class Output { kConsole, kFile, kNoMemory };
 
 // How a text is handed over: zero-terminated, or with its length, which
-// lets the build-time print know how long it is before producing it.
-enum class Text { kZeroTerminated, kKnownLength };
+// lets the build-time print know how long it is before producing it, or, if
+// it holds neither a line feed nor a zero byte, as a plain text at the start
+// of a field that may be read whole, which a print may copy as a block.
+enum class Text { kZeroTerminated, kKnownLength, kPlainInField };
 
 std::string output_name(Output output) {
   switch (output) {
@@ -81,12 +83,30 @@ std::string output_name(Output output) {
 
 void PrintTo(Output output, std::ostream* out) { *out << output_name(output); }
 void PrintTo(Text text, std::ostream* out) {
-  *out << (text == Text::kKnownLength ? "KnownLength" : "ZeroTerminated");
+  switch (text) {
+    case Text::kZeroTerminated:
+      *out << "ZeroTerminated";
+      break;
+    case Text::kKnownLength:
+      *out << "KnownLength";
+      break;
+    default:
+      *out << "PlainInField";
+  }
 }
 
 template <typename PrintWith>
 int32_t with_text(Text kind, const std::string& text, PrintWith print_with) {
-  if (kind == Text::kKnownLength) return print_with(std::string_view(text));
+  const bool plain =
+      text.find_first_of(std::string_view("\n\0", 2)) == std::string::npos;
+  if (kind == Text::kPlainInField && plain) {
+    const std::string field = text + std::string(kBlockRun, '#');
+    return print_with(Value::plain_text(
+        std::string_view(field.data(), text.size()), field.size()));
+  }
+  if (kind != Text::kZeroTerminated) {
+    return print_with(std::string_view(text));
+  }
   return print_with(text.c_str());
 }
 
@@ -194,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, ReadAheadFormat,
     ::testing::Combine(
         ::testing::Values(Output::kConsole, Output::kFile, Output::kNoMemory),
-        ::testing::Values(Text::kZeroTerminated, Text::kKnownLength)),
+        ::testing::Values(Text::kZeroTerminated, Text::kKnownLength,
+                          Text::kPlainInField)),
     [](const auto& param_info) {
       return output_name(std::get<0>(param_info.param)) + "_" +
              ::testing::PrintToString(std::get<1>(param_info.param));

@@ -112,7 +112,11 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
         failure = kStatusWriteFailed;
         break;
       }
-      print<kProgress>(runtime, textio::Value::plain_text(name), chunk_number);
+      // The name stands at the start of its field, which may be read
+      // whole.
+      print<kProgress>(runtime,
+                       textio::Value::plain_text(name, name_field.size()),
+                       chunk_number);
       if (chunk_number.number() == piece_size) break;
     }
     if (runtime.close(piece) != 0 && failure == kStatusDone) {

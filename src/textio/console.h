@@ -4,6 +4,7 @@
 // buffering with 4096 bytes otherwise, none when no memory can be had.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include "textio/scan.h"
 
 namespace karvo::textio {
+
+static_assert(kBlockRun == kBlock, "a block run is copied as one block");
 
 // The count of characters the format produced (a line feed counts once,
 // without the CR put before it), or -1 when a write-out of standard output
@@ -114,17 +117,25 @@ class BoundSink {
     longest_ += kLongestNumber;
     return 0;
   }
+  void put_block_run(const char*, std::size_t length) {
+    reach_ = std::max(reach_, longest_ + kBlockRun);
+    longest_ += length;
+  }
 
   std::size_t longest() const { return longest_; }
+  // How far from the print's start its stores may go: a run copied as a
+  // block may store past the print's end.
+  std::size_t reach() const { return std::max(longest_, reach_); }
   bool may_hold_line_feed() const { return line_feed_; }
 
  private:
   std::size_t longest_ = 0;
+  std::size_t reach_ = 0;
   bool line_feed_ = false;
 };
 
 // Produces a print straight into the free part of a buffer that is known to
-// have room for it.
+// have room for its reach.
 class DirectSink {
  public:
   explicit DirectSink(std::uint8_t* to) : to_(to) {}
@@ -148,6 +159,10 @@ class DirectSink {
     put_decimal(to_ + held_, length, number);
     held_ += length;
     return length;
+  }
+  void put_block_run(const char* text, std::size_t length) {
+    Block::load(reinterpret_cast<const std::uint8_t*>(text)).store(to_ + held_);
+    held_ += length;
   }
 
   std::size_t length() const { return held_; }
@@ -180,9 +195,9 @@ template <const Format& format, typename Sink>
 
 // The print of a format known when the program is built, for prints in a
 // loop: the steps of the format are laid out in the caller. A print that
-// can hold no line feed and has room in the free part of the buffer, at its
-// longest, without filling it, is produced there; one that would not fit is
-// produced in an area that holds it at its longest and handed to the stream
+// can hold no line feed and has room in the free part of the buffer for its
+// reach, without filling it, is produced there; one that would not fit is
+// produced in an area that holds it at its reach and handed to the stream
 // from there. A print that may hold a line feed, or whose longest is not
 // known, goes the general way. The result is that of the print above.
 template <const Format& format, std::size_t size>
@@ -201,13 +216,13 @@ template <const Format& format, std::size_t size>
   Stream& out = runtime.standard_output();
   const bool buffers = out.buffer != nullptr &&
                        (out.flags & (kWriting | kNoBuffering)) == kWriting;
-  if (buffers && bound.longest() < out.buffer_size - out.fill_count) {
+  if (buffers && bound.reach() < out.buffer_size - out.fill_count) {
     DirectSink direct(out.next_byte);
     const int32_t count = produce_all<format>(direct, list);
     take_stored(out, direct.length());
     return count;
   }
-  std::array<std::uint8_t, kArea> area;
+  std::array<std::uint8_t, kArea + kBlockRun> area;
   DirectSink direct(area.data());
   const int32_t count = produce_all<format>(direct, list);
   if (buffers) {

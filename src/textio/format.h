@@ -27,6 +27,10 @@ namespace karvo::textio {
 
 class DecimalCount;
 
+// A text may say that the bytes after it may be read too, up to this many
+// from its start: a sink can then copy it as one block.
+inline constexpr std::size_t kBlockRun = 16;
+
 // A number, or a text: zero-terminated, or of a length known beforehand,
 // which then holds no zero byte. A number may come with its decimal form.
 class Value {
@@ -38,10 +42,12 @@ class Value {
   Value(int32_t number) : number_(number), is_number_(true) {}
   inline Value(const DecimalCount& count);
   // A text of known length that holds neither a zero byte nor a line feed,
-  // as a program's own names do: a print need not look for one.
-  static Value plain_text(std::string_view text) {
+  // as a program's own names do: a print need not look for one. readable:
+  // how many bytes from its start may be read, when more than its length.
+  static Value plain_text(std::string_view text, std::size_t readable = 0) {
     Value value(text);
     value.plain_ = true;
+    value.readable_ = readable;
     return value;
   }
 
@@ -52,10 +58,16 @@ class Value {
   bool has_length() const { return has_length_; }
   std::size_t length() const { return length_; }
   int32_t number() const { return number_; }
+  // A text of known length, or a decimal form, that may be read as a block
+  // of kBlockRun bytes.
+  bool readable_as_block() const {
+    return has_length_ && length_ <= kBlockRun && readable_ >= kBlockRun;
+  }
 
  private:
   const char* text_ = nullptr;
   std::size_t length_ = 0;
+  std::size_t readable_ = 0;
   int32_t number_ = 0;
   bool has_length_ = false;
   bool plain_ = false;
@@ -121,37 +133,51 @@ inline std::size_t decimal_length(int32_t number) {
 class DecimalCount {
  public:
   explicit DecimalCount(int32_t start) : number_(start) {
-    digits_.fill('0');
+    std::array<char, kNumberWorkArea> area;
     const char* first =
-        digits_ending_at(digits_.data() + digits_.size(), magnitude_of(start));
-    first_ = static_cast<std::size_t>(first - digits_.data());
+        digits_ending_at(area.data() + area.size(), magnitude_of(start));
+    length_ = static_cast<std::size_t>(area.data() + area.size() - first);
+    std::memcpy(digits_.data(), first, length_);
   }
 
   int32_t number() const { return number_; }
-  std::string_view digits() const {
-    return {digits_.data() + first_, digits_.size() - first_};
-  }
+  std::string_view digits() const { return {digits_.data(), length_}; }
+  // The field that holds the digits from its start, to be read whole.
+  std::size_t readable() const { return digits_.size(); }
 
   // The count must be below INT32_MAX.
   void advance() {
     ++number_;
-    std::size_t at = digits_.size() - 1;
-    while (digits_[at] == '9') digits_[at--] = '0';
-    ++digits_[at];
-    first_ = std::min(first_, at);
+    char& last = digits_[length_ - 1];
+    if (last != '9') {
+      ++last;
+      return;
+    }
+    carry();
   }
 
  private:
+  void carry() {
+    std::size_t at = length_;
+    while (at > 0 && digits_[at - 1] == '9') digits_[--at] = '0';
+    if (at > 0) {
+      ++digits_[at - 1];
+    } else {
+      digits_[0] = '1';
+      digits_[length_++] = '0';
+    }
+  }
+
   int32_t number_;
-  // The digits end the field, after '0's: a carry into a new place finds
-  // its '0' there. Ten places hold INT32_MAX.
-  std::array<char, 10> digits_;
-  std::size_t first_ = 0;
+  // The digits start the field; ten places hold INT32_MAX.
+  std::array<char, kBlockRun> digits_{};
+  std::size_t length_ = 0;
 };
 
 inline Value::Value(const DecimalCount& count)
     : text_(count.digits().data()),
       length_(count.digits().size()),
+      readable_(count.readable()),
       number_(count.number()),
       has_length_(true),
       plain_(true),
@@ -250,7 +276,8 @@ class Format {
 // hold a line feed (a literal run is told exactly), and put_text(text) for
 // a zero-terminated text, which returns its length; the engine counts. A
 // sink may also take a number itself, through put_number(number), which
-// returns the length of its decimal form.
+// returns the length of its decimal form, and a plain run that may be read
+// as a block, through put_block_run(text, length).
 // Always inlined: it is the body of both loops below, and a call per segment
 // costs more than the segment's work.
 template <typename Sink>
@@ -267,6 +294,12 @@ template <typename Sink>
   if (segment.conversion == 's' && value != nullptr && !value->is_number()) {
     ++next_value;
     if (value->has_length()) {
+      if constexpr (requires { sink.put_block_run(value->text(), 0); }) {
+        if (value->is_plain() && value->readable_as_block()) {
+          sink.put_block_run(value->text(), value->length());
+          return static_cast<int32_t>(value->length());
+        }
+      }
       sink.put_run(value->text(), value->length(), !value->is_plain());
       return static_cast<int32_t>(value->length());
     }
@@ -278,6 +311,12 @@ template <typename Sink>
       const std::size_t length = value->length();
       // What the sink may make of a longer run need not be built.
       if (length > kLongestNumber) __builtin_unreachable();
+      if constexpr (requires { sink.put_block_run(value->text(), 0); }) {
+        if (value->readable_as_block()) {
+          sink.put_block_run(value->text(), length);
+          return static_cast<int32_t>(length);
+        }
+      }
       sink.put_run(value->text(), length, false);
       return static_cast<int32_t>(length);
     }
