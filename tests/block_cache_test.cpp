@@ -80,5 +80,47 @@ TEST_F(FailingDescriptor, AFailureHeldAcrossASeekIsAnsweredByTheClose) {
   EXPECT_EQ(owed->error, kWriteFault);
 }
 
+// Blocks that the host takes slowly: the program's thread waits for each
+// far longer than it watches for it, and the writer sleeps while no block
+// comes. Every wake-up must arrive, and the blocks in their order.
+TEST(SlowDescriptor, EveryBlockArrivesInOrderAcrossLongWaits) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::vector<std::uint8_t> received;
+  std::thread reader([&received, from = ends[0]] {
+    std::uint8_t chunk[4096];
+    while (true) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const ssize_t got = ::read(from, chunk, sizeof chunk);
+      if (got <= 0) break;
+      received.insert(received.end(), chunk, chunk + got);
+    }
+  });
+  std::vector<std::uint8_t> sent;
+  {
+    BackgroundWriter writer;
+    BlockCache cache(ends[1], writer);
+    for (std::uint8_t block = 0; block < 4; ++block) {
+      if (block == 2) {
+        // The writer falls asleep while no block comes.
+        EXPECT_FALSE(cache.write_out().has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      const std::vector<std::uint8_t> bytes(
+          BlockCache::kBlockSize, static_cast<std::uint8_t>('a' + block));
+      ASSERT_EQ(
+          cache.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
+              .value,
+          static_cast<std::int64_t>(bytes.size()));
+      sent.insert(sent.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_FALSE(cache.write_out().has_value());
+  }
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(received == sent);
+}
+
 }  // namespace
 }  // namespace karvo::dos

@@ -2,14 +2,20 @@
 // write-behind block goes to the disk while the program fills the next one.
 // Each job is one block for one descriptor; its owner waits for it before
 // it touches that block or that descriptor again.
+//
+// The program's thread is the only one that submits and waits. A block
+// takes about as long to fill as to write, so each side waits for the other
+// once a block, mostly for a few microseconds: a waiting side watches for a
+// short while before it sleeps, and the other side wakes it only when it
+// sleeps, which spares most blocks the cost of a sleep and a wake-up on both
+// threads.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -44,19 +50,26 @@ class BackgroundWriter {
   }
 
  private:
-  void run();
+  // Each handle has at most one job in flight, and the stop has its own
+  // slot; a power of two keeps the slot of a count right as it wraps.
+  static constexpr std::size_t kQueueSize =
+      std::bit_ceil(std::size_t{kHandleCount} + 1);
 
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable finished_;
-  // Each handle has at most one job in flight.
-  std::array<Job*, kHandleCount> queue_{};
-  std::size_t first_ = 0;
-  std::size_t queued_ = 0;
+  void put(Job* job);
+  void run();
+  // The count of jobs submitted once it passes the writer's own.
+  std::uint32_t await_work(std::uint32_t taken);
+
+  std::array<Job*, kQueueSize> queue_{};
+  // Counts of jobs submitted and of jobs done. Each is waited on by one side
+  // while it sleeps, and that side says so first in its flag.
+  std::atomic<std::uint32_t> submitted_{0};
+  std::atomic<std::uint32_t> completed_{0};
+  std::atomic<bool> writer_asleep_{false};
+  std::atomic<bool> owner_asleep_{false};
   std::thread thread_;
   bool started_ = false;
   bool failed_to_start_ = false;
-  bool stopping_ = false;
 };
 
 }  // namespace karvo::dos
