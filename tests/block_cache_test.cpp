@@ -108,7 +108,7 @@ TEST(SlowDescriptor, EveryBlockArrivesInOrderAcrossLongWaits) {
       }
       const std::vector<std::uint8_t> bytes(
           BlockCache::kBlockSize, static_cast<std::uint8_t>('a' + block));
-      ASSERT_EQ(
+      EXPECT_EQ(
           cache.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
               .value,
           static_cast<std::int64_t>(bytes.size()));
