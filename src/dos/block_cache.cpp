@@ -54,24 +54,56 @@ bool BlockCache::ensure_block() {
 
 void BlockCache::settle() {
   if (!submitted_) return;
-  writer_.wait(job_);
+  job_thread().wait(job_);
   submitted_ = false;
-  if (job_.outcome && !deferred_) deferred_ = job_.outcome;
+  if (job_.into != nullptr) {
+    ahead_ = job_.outcome;
+    job_.into = nullptr;
+  } else if (job_.outcome && !deferred_) {
+    deferred_ = job_.outcome;
+  }
   job_.outcome.reset();
 }
 
+void BlockCache::read_ahead() {
+  if (reader_ == nullptr) return;
+  if (!in_flight_) {
+    in_flight_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
+    if (!in_flight_) return;
+  }
+  job_.descriptor = descriptor_;
+  job_.into = in_flight_.get();
+  job_.size = kBlockSize;
+  if (reader_->submit(job_)) {
+    submitted_ = true;
+  } else {
+    job_.into = nullptr;
+  }
+}
+
 Answer BlockCache::read(void* buffer, std::uint32_t count) {
-  if (held_ > 0 || submitted_) hand_over();
+  if (held_ > 0 || (submitted_ && !reading_ahead())) hand_over();
   if (read_next_ == read_end_) {
-    // Without a block, or for a read as large as one, the host reads
-    // straight into the caller's buffer.
-    const bool direct = !ensure_block() || count >= kBlockSize;
-    void* into = direct ? buffer : block_.get();
-    const std::size_t wanted = direct ? count : kBlockSize;
-    const Answer got = read_some(descriptor_, into, wanted);
-    if (!got.ok() || direct) return got;
-    read_next_ = 0;
-    read_end_ = static_cast<std::size_t>(got.value);
+    if (reading_ahead() || ahead_) {
+      settle();
+      const Answer got = *std::exchange(ahead_, std::nullopt);
+      if (!got.ok() || got.value == 0) return got;
+      std::swap(block_, in_flight_);
+      read_next_ = 0;
+      read_end_ = static_cast<std::size_t>(got.value);
+    } else {
+      // Without a block, or for a read as large as one, the host reads
+      // straight into the caller's buffer.
+      const bool direct = !ensure_block() || count >= kBlockSize;
+      void* into = direct ? buffer : block_.get();
+      const std::size_t wanted = direct ? count : kBlockSize;
+      const Answer got = read_some(descriptor_, into, wanted);
+      if (!got.ok() || direct) return got;
+      read_next_ = 0;
+      read_end_ = static_cast<std::size_t>(got.value);
+    }
+    // A short block is the end of the file, or near it.
+    if (read_end_ == kBlockSize) read_ahead();
   }
   const std::size_t taken =
       std::min<std::size_t>(count, read_end_ - read_next_);
@@ -109,6 +141,7 @@ Answer BlockCache::write(const void* buffer, std::uint32_t count) {
       }
       job_.descriptor = descriptor_;
       job_.data = block_.get();
+      job_.into = nullptr;
       job_.size = held_;
       if (in_flight_ && writer_.submit(job_)) {
         submitted_ = true;
@@ -137,9 +170,14 @@ std::optional<Answer> BlockCache::write_out() {
 }
 
 void BlockCache::drop_read_ahead() {
-  if (read_next_ == read_end_) return;
-  ::lseek(descriptor_, -unread(), SEEK_CUR);
+  auto unread = static_cast<std::int64_t>(read_end_ - read_next_);
+  if (reading_ahead()) settle();
+  if (ahead_) {
+    if (ahead_->ok()) unread += ahead_->value;
+    ahead_.reset();
+  }
   read_next_ = read_end_ = 0;
+  if (unread > 0) ::lseek(descriptor_, -unread, SEEK_CUR);
 }
 
 }  // namespace karvo::dos

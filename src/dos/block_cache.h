@@ -2,15 +2,18 @@
 // reads are served from a read-ahead block, writes gathered into a
 // write-behind block that goes to the host when it is full or when the
 // handle's owner asks (a seek, a 0-byte write, a read, the close, the end of
-// the process). A full block goes to the host on the background writer's
-// thread while the next one fills; every one of those requests waits for it
-// first. A block is one direction at a time: what is held for writing is
-// written out before anything is read, and a read-ahead block is dropped
-// before anything is written.
+// the process). A full block goes to the host on a host thread while the
+// next one fills; every one of those requests waits for it first. With a
+// host thread for reads, a full read-ahead block asks it for the next block
+// at once, which is then ready when the first is used up. A block is one
+// direction at a time: what is held for writing is written out before
+// anything is read, and what is read ahead is dropped before anything is
+// written.
 //
 // The error of a deferred write cannot be answered by the write that caused
 // it, so it is held and answered by the next call on the handle, or by its
-// close.
+// close. The error of a read made ahead is answered by the read that would
+// have met it.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-#include "dos/background_writer.h"
+#include "dos/host_thread.h"
 #include "dos/services.h"
 
 namespace karvo::dos {
@@ -27,8 +30,9 @@ class BlockCache {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
-  BlockCache(int descriptor, BackgroundWriter& writer)
-      : descriptor_(descriptor), writer_(writer) {}
+  // Without a reader, each block is read when it is wanted.
+  BlockCache(int descriptor, HostThread& writer, HostThread* reader = nullptr)
+      : descriptor_(descriptor), writer_(writer), reader_(reader) {}
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
   ~BlockCache() { settle(); }
@@ -41,33 +45,37 @@ class BlockCache {
   std::optional<Answer> write_out();
   // The same, holding a failure for the next call on the handle.
   void hand_over() { deferred_ = write_out(); }
-  // Forgets the read-ahead block, moving the host's position back to the
+  // Forgets what was read ahead, moving the host's position back to the
   // first byte not yet taken.
   void drop_read_ahead();
 
-  // Bytes read ahead and not yet taken: the host's position less these is
-  // the DOS position.
-  std::int64_t unread() const {
-    return static_cast<std::int64_t>(read_end_ - read_next_);
-  }
-
  private:
   bool ensure_block();
-  // Waits for the block in flight; its failure becomes the held one.
+  // The thread that has the job in flight.
+  HostThread& job_thread() { return job_.into != nullptr ? *reader_ : writer_; }
+  bool reading_ahead() const { return submitted_ && job_.into != nullptr; }
+  // Waits for the block in flight: the failure of a write becomes the held
+  // one, the answer of a read the one read ahead.
   void settle();
-  // Takes the outcome of a block in flight that is already written.
+  // Takes the outcome of a block in flight that is already done.
   void settle_if_finished() {
-    if (submitted_ && BackgroundWriter::finished(job_)) settle();
+    if (submitted_ && HostThread::finished(job_)) settle();
   }
+  // Asks the reader for the block after the one in hand.
+  void read_ahead();
 
   int descriptor_;
-  BackgroundWriter& writer_;
+  HostThread& writer_;
+  HostThread* reader_;
   std::unique_ptr<std::uint8_t[]> block_;
-  std::unique_ptr<std::uint8_t[]> in_flight_;  // the block the writer has
-  BackgroundWriter::Job job_;
+  // The block a host thread has, or the one read ahead.
+  std::unique_ptr<std::uint8_t[]> in_flight_;
+  HostThread::Job job_;
   bool submitted_ = false;  // job_ is in flight or its outcome not yet taken
   std::size_t read_next_ = 0;
   std::size_t read_end_ = 0;
+  // The answer of the read made ahead into in_flight_, not yet taken.
+  std::optional<Answer> ahead_;
   std::size_t held_ = 0;  // bytes of the write-behind block
   std::optional<Answer> deferred_;
 };

@@ -13,15 +13,18 @@
 #include "dos/host_io.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace karvo::dos {
 namespace {
@@ -95,9 +98,29 @@ void hold_on_null_device(int descriptor) {
   }
 }
 
+// The processors this process may run on.
+unsigned usable_processors() {
+#if defined(CPU_COUNT)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+std::chrono::microseconds watch_with(unsigned threads, unsigned processors) {
+  return processors >= threads ? HostThread::kWatch
+                               : std::chrono::microseconds{0};
+}
+
 }  // namespace
 
-PosixDos::PosixDos() {
+PosixDos::PosixDos()
+    : processors_(usable_processors()),
+      writer_(watch_with(2, processors_)),
+      reader_(watch_with(kThreadsWithReader, processors_)) {
   ::signal(SIGPIPE, SIG_IGN);
   for (int descriptor = 0; descriptor <= kStandardError; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) != -1) {
@@ -133,7 +156,9 @@ void PosixDos::attach(Entry& entry, int descriptor) {
   if (S_ISREG(status.st_mode)) {
     entry.kind = Kind::kRegularFile;
     // Without memory for a cache the file passes straight through.
-    entry.cache.reset(new (std::nothrow) BlockCache(descriptor, writer_));
+    entry.cache.reset(new (std::nothrow) BlockCache(
+        descriptor, writer_,
+        processors_ >= kThreadsWithReader ? &reader_ : nullptr));
   } else if (S_ISCHR(status.st_mode)) {
     const bool null = major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
     entry.kind = null ? Kind::kNullDevice : Kind::kCharacterDevice;

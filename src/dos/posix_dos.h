@@ -9,7 +9,9 @@
 //
 // Regular files go through a block cache of their own; writes to the null
 // device are taken without troubling the host; other devices and pipes pass
-// straight through, so a console receives each write when it is made.
+// straight through, so a console receives each write when it is made. The
+// caches write on a host thread of their own and, where there is a
+// processor for each, read ahead on another.
 #pragma once
 
 #include <array>
@@ -59,8 +61,13 @@ class PosixDos final : public Services {
   void write_out_all();
   Answer cut(Entry& entry);
 
-  // Declared before the entries, whose caches hand it their blocks.
-  BackgroundWriter writer_;
+  // The program's thread, the writer and the reader.
+  static constexpr unsigned kThreadsWithReader = 3;
+
+  const unsigned processors_;
+  // Declared before the entries, whose caches hand them their blocks.
+  HostThread writer_;
+  HostThread reader_;
   std::array<Entry, kHandleCount> entries_{};
 };
 

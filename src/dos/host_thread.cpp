@@ -1,10 +1,9 @@
-#include "dos/background_writer.h"
+#include "dos/host_thread.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include <chrono>
 #include <system_error>
 
 #include "dos/host_io.h"
@@ -12,41 +11,37 @@
 namespace karvo::dos {
 namespace {
 
-// How long a side watches for the other before it sleeps: longer than the
-// usual gap between a block filled and a block written, far shorter than
-// anything a person would notice on an idle program.
-constexpr std::chrono::microseconds kWatch{50};
-
 void relax() {
 #if defined(__SSE2__)
   _mm_pause();
 #endif
 }
 
-// Whether ready() came true within the watch.
+}  // namespace
+
 template <typename Ready>
-bool watch(Ready ready) {
+bool HostThread::watch(Ready ready) const {
   constexpr unsigned kChecksPerClockRead = 64;
-  const auto until = std::chrono::steady_clock::now() + kWatch;
+  if (ready()) return true;
+  if (watch_.count() == 0) return false;
+  const auto until = std::chrono::steady_clock::now() + watch_;
   for (unsigned checks = 1;; ++checks) {
-    if (ready()) return true;
     relax();
+    if (ready()) return true;
     if (checks % kChecksPerClockRead == 0 &&
         std::chrono::steady_clock::now() >= until) {
-      return ready();
+      return false;
     }
   }
 }
 
-}  // namespace
-
-BackgroundWriter::~BackgroundWriter() {
+HostThread::~HostThread() {
   if (!started_) return;
   put(nullptr);
   thread_.join();
 }
 
-bool BackgroundWriter::submit(Job& job) {
+bool HostThread::submit(Job& job) {
   if (!started_) {
     if (failed_to_start_) return false;
     try {
@@ -63,15 +58,15 @@ bool BackgroundWriter::submit(Job& job) {
   return true;
 }
 
-void BackgroundWriter::put(Job* job) {
+void HostThread::put(Job* job) {
   const std::uint32_t count = submitted_.load(std::memory_order_relaxed);
   queue_[count % kQueueSize] = job;
-  // Paired with the writer's flag and count: one of the two sees the other.
+  // Paired with the thread's flag and count: one of the two sees the other.
   submitted_.store(count + 1, std::memory_order_seq_cst);
-  if (writer_asleep_.load(std::memory_order_seq_cst)) submitted_.notify_one();
+  if (thread_asleep_.load(std::memory_order_seq_cst)) submitted_.notify_one();
 }
 
-void BackgroundWriter::wait(Job& job) {
+void HostThread::wait(Job& job) {
   if (watch([&job] { return finished(job); })) return;
   owner_asleep_.store(true, std::memory_order_seq_cst);
   while (true) {
@@ -82,30 +77,32 @@ void BackgroundWriter::wait(Job& job) {
   owner_asleep_.store(false, std::memory_order_relaxed);
 }
 
-std::uint32_t BackgroundWriter::await_work(std::uint32_t taken) {
+std::uint32_t HostThread::await_work(std::uint32_t taken) {
   std::uint32_t count = taken;
   const auto arrived = [&] {
     count = submitted_.load(std::memory_order_acquire);
     return count != taken;
   };
   if (watch(arrived)) return count;
-  writer_asleep_.store(true, std::memory_order_seq_cst);
+  thread_asleep_.store(true, std::memory_order_seq_cst);
   while ((count = submitted_.load(std::memory_order_seq_cst)) == taken) {
     submitted_.wait(taken, std::memory_order_seq_cst);
   }
-  writer_asleep_.store(false, std::memory_order_relaxed);
+  thread_asleep_.store(false, std::memory_order_relaxed);
   return count;
 }
 
-void BackgroundWriter::run() {
+void HostThread::run() {
   std::uint32_t taken = 0;
   while (true) {
     const std::uint32_t count = await_work(taken);
     for (; taken != count; ++taken) {
       Job* job = queue_[taken % kQueueSize];
       if (job == nullptr) return;
-      job->outcome = write_all(job->descriptor, job->data, job->size);
-      // The job is the owner's again from here; only the writer's own
+      job->outcome = job->into != nullptr
+                         ? read_some(job->descriptor, job->into, job->size)
+                         : write_all(job->descriptor, job->data, job->size);
+      // The job is the owner's again from here; only the thread's own
       // count may be touched after it.
       job->done.store(true, std::memory_order_seq_cst);
       completed_.fetch_add(1, std::memory_order_seq_cst);
