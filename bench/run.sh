@@ -265,18 +265,30 @@ for ((i = 0; i < count; ++i)); do cat "$run_dir/OUT$i"; done | tr -d '\r' |
   die "the pieces of $small_input joined differ from it"
 
 callgrind=()
+# karvo's host threads watch for each other for a few microseconds before
+# they sleep; under valgrind, which runs one thread at a time, a watch lasts
+# until the watcher's turn ends. The count less the watches is the work.
 instructions() {  # NAME COMMAND...: instructions per input byte
-  local name=$1 log=$results/callgrind-$1.log
+  local name=$1 log=$results/callgrind-$1.log out=$results/callgrind-$1.out
   shift
   rm -rf "$run_dir" && mkdir "$run_dir"
-  (cd "$run_dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+  (cd "$run_dir" && valgrind --tool=callgrind --callgrind-out-file="$out" \
      "$@" >/dev/null 2>"$log") || die "callgrind of $name failed, see $log"
-  local collected
+  local collected watching
   collected=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$log")
   [[ -n $collected ]] || die "no Collected line in $log"
-  callgrind+=("$(printf '%-5s %7.2f instructions per input byte (%d in all)' \
-    "$name" "$(awk -v i="$collected" -v b="$small" 'BEGIN { print i / b }')" \
-    "$collected")")
+  watching=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" \
+               2>/dev/null | awk '/HostThread::watch</ {
+                 gsub(",", "", $1); sum += $1 } END { print sum + 0 }')
+  rm -f "$out"
+  local line
+  line=$(printf '%-5s %7.2f instructions per input byte (%d in all' \
+    "$name" "$(awk -v i="$collected" -v w="$watching" -v b="$small" \
+      'BEGIN { print (i - w) / b }')" "$collected")
+  if ((watching > 0)); then
+    line+=$(printf ', %d of them watching' "$watching")
+  fi
+  callgrind+=("$line)")
 }
 if command -v valgrind >/dev/null; then
   note "callgrind on $(human "$small")"

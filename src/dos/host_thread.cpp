@@ -19,8 +19,9 @@ void relax() {
 
 }  // namespace
 
+// Out of line, so that a count of the program's work can leave it out.
 template <typename Ready>
-bool HostThread::watch(Ready ready) const {
+[[gnu::noinline]] bool HostThread::watch(Ready ready) const {
   constexpr unsigned kChecksPerClockRead = 64;
   if (ready()) return true;
   if (watch_.count() == 0) return false;
@@ -28,9 +29,11 @@ bool HostThread::watch(Ready ready) const {
   for (unsigned checks = 1;; ++checks) {
     relax();
     if (ready()) return true;
-    if (checks % kChecksPerClockRead == 0 &&
-        std::chrono::steady_clock::now() >= until) {
-      return false;
+    if (checks % kChecksPerClockRead == 0) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      // Until the system spreads the threads over its processors, the
+      // other side may be waiting for this one's processor.
+      std::this_thread::yield();
     }
   }
 }
