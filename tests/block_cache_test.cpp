@@ -135,11 +135,11 @@ INSTANTIATE_TEST_SUITE_P(Watches, SlowDescriptor,
                          ::testing::Values(HostThread::kWatch,
                                            std::chrono::microseconds{0}));
 
-// A regular file of three and a half blocks whose every byte tells where
-// it stands, read through a cache with a reader.
+// A regular file of seven and a half read-ahead blocks whose every byte
+// tells where it stands, read through a cache with a reader.
 class ReadAhead : public ::testing::TestWithParam<std::uint32_t> {
  protected:
-  static constexpr std::size_t kFileSize = BlockCache::kBlockSize * 7 / 2;
+  static constexpr std::size_t kFileSize = BlockCache::kReadAheadSize * 15 / 2;
 
   void SetUp() override {
     const char* directory = std::getenv("TMPDIR");
@@ -194,8 +194,8 @@ TEST_P(ReadAhead, ReadsTheFileInOrderToItsEnd) {
 // Stops short of, at and past the end of the first block, which has asked
 // for the second by then; a write lands where the reading stopped.
 TEST_P(ReadAhead, ADropPutsThePositionAtTheFirstByteNotTaken) {
-  for (const std::size_t taken : {std::size_t{1000}, BlockCache::kBlockSize,
-                                  BlockCache::kBlockSize + 5000}) {
+  for (const std::size_t taken : {std::size_t{1000}, BlockCache::kReadAheadSize,
+                                  BlockCache::kReadAheadSize + 5000}) {
     ASSERT_EQ(::lseek(descriptor_, 0, SEEK_SET), 0);
     BlockCache cache(descriptor_, writer_, &reader_);
     const std::vector<std::uint8_t> got =
@@ -215,10 +215,10 @@ TEST_P(ReadAhead, ADropPutsThePositionAtTheFirstByteNotTaken) {
 }
 
 // A stream's buffer, a size that no block divides, and reads as large as
-// a block, which the host serves straight.
+// a read-ahead block and larger, which the host serves straight.
 INSTANTIATE_TEST_SUITE_P(
     ReadSizes, ReadAhead,
-    ::testing::Values(4096U, 1000U, std::uint32_t{BlockCache::kBlockSize},
+    ::testing::Values(4096U, 1000U, std::uint32_t{BlockCache::kReadAheadSize},
                       100000U));
 
 }  // namespace

@@ -29,6 +29,10 @@ namespace karvo::dos {
 class BlockCache {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
+  // Reads take half a block at a time: one block is with the reader while
+  // the other is used, and the half of each that reading leaves alone is
+  // never touched, so reading holds no more memory than one block.
+  static constexpr std::size_t kReadAheadSize = kBlockSize / 2;
 
   // Without a reader, each block is read when it is wanted.
   BlockCache(int descriptor, HostThread& writer, HostThread* reader = nullptr)
