@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -135,12 +137,17 @@ INSTANTIATE_TEST_SUITE_P(Watches, SlowDescriptor,
                          ::testing::Values(HostThread::kWatch,
                                            std::chrono::microseconds{0}));
 
-// A regular file of seven and a half read-ahead blocks whose every byte
-// tells where it stands, read through a cache with a reader.
-class ReadAhead : public ::testing::TestWithParam<std::uint32_t> {
- protected:
-  static constexpr std::size_t kFileSize = BlockCache::kReadAheadSize * 15 / 2;
+// A regular file whose every byte tells where it stands, read through a
+// cache with a reader, in reads whose sizes come round in turn.
+struct ReadCase {
+  const char* name;
+  std::size_t file_size;
+  std::vector<std::uint32_t> counts;
+  std::chrono::microseconds watch = HostThread::kWatch;
+};
 
+class ReadAhead : public ::testing::TestWithParam<ReadCase> {
+ protected:
   void SetUp() override {
     const char* directory = std::getenv("TMPDIR");
     std::string name = std::string(directory ? directory : "/tmp") +
@@ -148,7 +155,7 @@ class ReadAhead : public ::testing::TestWithParam<std::uint32_t> {
     descriptor_ = ::mkstemp(name.data());
     ASSERT_GE(descriptor_, 0);
     ::unlink(name.c_str());
-    for (std::size_t at = 0; at < kFileSize; ++at) {
+    for (std::size_t at = 0; at < GetParam().file_size; ++at) {
       bytes_.push_back(static_cast<std::uint8_t>(at * 7 + at / 251));
     }
     ASSERT_EQ(::write(descriptor_, bytes_.data(), bytes_.size()),
@@ -157,12 +164,13 @@ class ReadAhead : public ::testing::TestWithParam<std::uint32_t> {
   }
   void TearDown() override { ::close(descriptor_); }
 
-  // Reads count bytes at a time until taken bytes are in, or the end.
-  std::vector<std::uint8_t> read_through(BlockCache& cache, std::size_t taken,
-                                         std::uint32_t count) {
+  // Reads until taken bytes are in, or the end.
+  std::vector<std::uint8_t> read_through(BlockCache& cache, std::size_t taken) {
+    const std::vector<std::uint32_t>& counts = GetParam().counts;
     std::vector<std::uint8_t> got;
-    std::vector<std::uint8_t> buffer(count);
-    while (got.size() < taken) {
+    for (std::size_t turn = 0; got.size() < taken; ++turn) {
+      const std::uint32_t count = counts[turn % counts.size()];
+      std::vector<std::uint8_t> buffer(count);
       const auto wanted = static_cast<std::uint32_t>(
           std::min<std::size_t>(count, taken - got.size()));
       const Answer answer = cache.read(buffer.data(), wanted);
@@ -176,12 +184,12 @@ class ReadAhead : public ::testing::TestWithParam<std::uint32_t> {
   int descriptor_ = -1;
   std::vector<std::uint8_t> bytes_;
   HostThread writer_;
-  HostThread reader_;
+  HostThread reader_{GetParam().watch};
 };
 
 TEST_P(ReadAhead, ReadsTheFileInOrderToItsEnd) {
   BlockCache cache(descriptor_, writer_, &reader_);
-  EXPECT_TRUE(read_through(cache, kFileSize + 1, GetParam()) == bytes_);
+  EXPECT_TRUE(read_through(cache, bytes_.size() + 1) == bytes_);
   std::uint8_t byte = 0;
   // The end stays the end.
   for (int again = 0; again < 2; ++again) {
@@ -191,20 +199,22 @@ TEST_P(ReadAhead, ReadsTheFileInOrderToItsEnd) {
   }
 }
 
-// Stops short of, at and past the end of the first block, which has asked
-// for the second by then; a write lands where the reading stopped.
+// Stops in the first block, at its end, in the second, and near and at the
+// end of the file, where what was read ahead is short or empty; a write
+// lands where the reading stopped.
 TEST_P(ReadAhead, ADropPutsThePositionAtTheFirstByteNotTaken) {
-  for (const std::size_t taken : {std::size_t{1000}, BlockCache::kReadAheadSize,
-                                  BlockCache::kReadAheadSize + 5000}) {
+  const std::size_t size = bytes_.size();
+  for (const std::size_t taken :
+       {std::size_t{1000}, BlockCache::kReadAheadSize,
+        BlockCache::kReadAheadSize + 5000, size - 1000, size - 1, size}) {
     ASSERT_EQ(::lseek(descriptor_, 0, SEEK_SET), 0);
     BlockCache cache(descriptor_, writer_, &reader_);
-    const std::vector<std::uint8_t> got =
-        read_through(cache, taken, GetParam());
-    ASSERT_EQ(got.size(), taken);
+    ASSERT_EQ(read_through(cache, taken).size(), taken);
     cache.drop_read_ahead();
     EXPECT_EQ(::lseek(descriptor_, 0, SEEK_CUR), static_cast<off_t>(taken))
         << "after " << taken << " bytes";
-    const std::uint8_t mark = static_cast<std::uint8_t>(~bytes_[taken]);
+    if (taken == size) continue;
+    const auto mark = static_cast<std::uint8_t>(~bytes_[taken]);
     ASSERT_TRUE(cache.write(&mark, 1).ok());
     ASSERT_FALSE(cache.write_out().has_value());
     std::uint8_t stored = 0;
@@ -214,12 +224,61 @@ TEST_P(ReadAhead, ADropPutsThePositionAtTheFirstByteNotTaken) {
   }
 }
 
-// A stream's buffer, a size that no block divides, and reads as large as
-// a read-ahead block and larger, which the host serves straight.
+constexpr std::size_t kAhead = BlockCache::kReadAheadSize;
+
+// A stream's buffer on files that end on, just past and just short of a
+// block's end; large reads, which the host serves straight unless a block
+// is held ahead; and a reader that sleeps at once.
 INSTANTIATE_TEST_SUITE_P(
-    ReadSizes, ReadAhead,
-    ::testing::Values(4096U, 1000U, std::uint32_t{BlockCache::kReadAheadSize},
-                      100000U));
+    Cases, ReadAhead,
+    ::testing::Values(
+        ReadCase{"BuffersToABlockEnd", 4 * kAhead, {4096}},
+        ReadCase{"BuffersPastABlockEnd", 4 * kAhead + 1, {4096}},
+        ReadCase{"OddSizesShortOfABlockEnd", 4 * kAhead - 1, {1000}},
+        ReadCase{"LargeAfterSmall", 4 * kAhead + 1000, {1000, 100000, 40000}},
+        ReadCase{"LargeOnly", 4 * kAhead, {std::uint32_t{kAhead}, 100000}},
+        ReadCase{"ReaderWithoutWatch",
+                 4 * kAhead - 1,
+                 {4096},
+                 std::chrono::microseconds{0}}),
+    [](const ::testing::TestParamInfo<ReadCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+// Memory read through the process's own memory file: a mapped block with
+// nothing mapped after it, so that the read made ahead of it fails.
+TEST(ReadAheadFailure, IsAnsweredByTheReadThatMeetsIt) {
+  const int memory = ::open("/proc/self/mem", O_RDONLY);
+  if (memory < 0) GTEST_SKIP() << "no /proc/self/mem";
+  void* mapped = ::mmap(nullptr, 2 * kAhead, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* const block = static_cast<std::uint8_t*>(mapped);
+  for (std::size_t at = 0; at < kAhead; ++at) {
+    block[at] = static_cast<std::uint8_t>(at * 5);
+  }
+  ASSERT_EQ(::munmap(block + kAhead, kAhead), 0);
+  const auto start =
+      static_cast<off_t>(reinterpret_cast<std::uintptr_t>(block));
+  ASSERT_EQ(::lseek(memory, start, SEEK_SET), start);
+  {
+    HostThread writer;
+    HostThread reader;
+    BlockCache cache(memory, writer, &reader);
+    std::vector<std::uint8_t> got(kAhead);
+    for (std::size_t at = 0; at < kAhead; at += 4096) {
+      ASSERT_EQ(cache.read(got.data() + at, 4096).value, 4096);
+    }
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), block));
+    const Answer failed = cache.read(got.data(), 4096);
+    EXPECT_FALSE(failed.ok());
+    // A failed read moves nothing.
+    cache.drop_read_ahead();
+    EXPECT_EQ(::lseek(memory, 0, SEEK_CUR), start + static_cast<off_t>(kAhead));
+  }
+  ::munmap(block, kAhead);
+  ::close(memory);
+}
 
 }  // namespace
 }  // namespace karvo::dos

@@ -471,6 +471,38 @@ TEST(PosixDosStandardHandles, AreTheHostsStandardDescriptors) {
   ::close(error[0]);
 }
 
+// A standard input on a file shares its position with whoever handed it
+// over: what was read ahead is given back at a close and at the end of the
+// process, so the next reader of the file starts at the first byte not
+// taken.
+class StandardInputOnAFile : public PosixDosTest,
+                             public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StandardInputOnAFile, IsLeftAtTheFirstByteNotTaken) {
+  const bool ends_the_process = GetParam();
+  const int shared =
+      ::open(file("input", std::string(200000, 'x')).c_str(), O_RDONLY);
+  ASSERT_GE(shared, 0);
+  const int status = in_child([&] {
+    if (::dup2(shared, 0) < 0) return 10;
+    PosixDos dos;
+    char buffer[4096];
+    for (int turn = 0; turn < 2; ++turn) {
+      if (dos.read(kStandardInput, buffer, sizeof buffer).value != 4096) {
+        return 11;
+      }
+    }
+    if (ends_the_process) dos.end_process(0);
+    return dos.close(kStandardInput).ok() ? 0 : 12;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(::lseek(shared, 0, SEEK_CUR), 8192);
+  ::close(shared);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCloseAndByEnd, StandardInputOnAFile,
+                         ::testing::Bool());
+
 // A standard descriptor closed before the start stays a closed handle, and a
 // file opened later never takes its place, even when the host would hand it
 // the same descriptor number.

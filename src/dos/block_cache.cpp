@@ -94,16 +94,16 @@ Answer BlockCache::read(void* buffer, std::uint32_t count) {
     } else {
       // Without a block, or for a read as large as one, the host reads
       // straight into the caller's buffer.
-      const bool direct = !ensure_block() || count >= kReadAheadSize;
+      const bool direct = !ensure_block() || count >= read_size();
       void* into = direct ? buffer : block_.get();
-      const std::size_t wanted = direct ? count : kReadAheadSize;
+      const std::size_t wanted = direct ? count : read_size();
       const Answer got = read_some(descriptor_, into, wanted);
       if (!got.ok() || direct) return got;
       read_next_ = 0;
       read_end_ = static_cast<std::size_t>(got.value);
     }
     // A short block is the end of the file, or near it.
-    if (read_end_ == kReadAheadSize) read_ahead();
+    if (read_end_ == read_size()) read_ahead();
   }
   const std::size_t taken =
       std::min<std::size_t>(count, read_end_ - read_next_);

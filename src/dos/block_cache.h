@@ -11,9 +11,10 @@
 // written.
 //
 // The error of a deferred write cannot be answered by the write that caused
-// it, so it is held and answered by the next call on the handle, or by its
-// close. The error of a read made ahead is answered by the read that would
-// have met it.
+// it, so it is held and answered by the next write on the handle (a 0-byte
+// one too), or by its close; a read or a seek in between holds it on. The
+// error of a read made ahead is answered by the read that would have met
+// it.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +30,9 @@ namespace karvo::dos {
 class BlockCache {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
-  // Reads take half a block at a time: one block is with the reader while
-  // the other is used, and the half of each that reading leaves alone is
-  // never touched, so reading holds no more memory than one block.
+  // With a reader, reads take half a block at a time: one block is with
+  // the reader while the other is used, and a run that only reads touches
+  // no more memory than one block's worth.
   static constexpr std::size_t kReadAheadSize = kBlockSize / 2;
 
   // Without a reader, each block is read when it is wanted.
@@ -67,6 +68,9 @@ class BlockCache {
   }
   // Asks the reader for the block after the one in hand.
   void read_ahead();
+  std::size_t read_size() const {
+    return reader_ != nullptr ? kReadAheadSize : kBlockSize;
+  }
 
   int descriptor_;
   HostThread& writer_;
