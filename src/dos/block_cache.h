@@ -48,7 +48,8 @@ class BlockCache {
   // Nothing when every byte went, else what the failure owes DOS: a write of
   // 0 bytes for a full disk, or an error. A held failure comes first.
   std::optional<Answer> write_out();
-  // The same, holding a failure for the next call on the handle.
+  // The same, holding a failure for the next write on the handle or its
+  // close.
   void hand_over() { deferred_ = write_out(); }
   // Forgets what was read ahead, moving the host's position back to the
   // first byte not yet taken.

@@ -119,7 +119,7 @@ std::chrono::microseconds watch_with(unsigned threads, unsigned processors) {
 
 PosixDos::PosixDos()
     : processors_(usable_processors()),
-      writer_(watch_with(2, processors_)),
+      writer_(watch_with(kThreadsWithWriter, processors_)),
       reader_(watch_with(kThreadsWithReader, processors_)) {
   ::signal(SIGPIPE, SIG_IGN);
   for (int descriptor = 0; descriptor <= kStandardError; ++descriptor) {

@@ -61,7 +61,8 @@ class PosixDos final : public Services {
   void write_out_all();
   Answer cut(Entry& entry);
 
-  // The program's thread, the writer and the reader.
+  // The program's thread and the writer; and the reader with them.
+  static constexpr unsigned kThreadsWithWriter = 2;
   static constexpr unsigned kThreadsWithReader = 3;
 
   const unsigned processors_;
