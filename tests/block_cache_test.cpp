@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -90,9 +91,14 @@ TEST_F(FailingDescriptor, AFailureHeldAcrossASeekIsAnsweredByTheClose) {
 // Blocks that the host takes slowly: the program's thread waits for each
 // far longer than it watches for it, and the writer sleeps while no block
 // comes; without a watch both sleep at once. Every wake-up must arrive, and
-// the blocks in their order.
-class SlowDescriptor
-    : public ::testing::TestWithParam<std::chrono::microseconds> {};
+// the blocks in their order, whatever the cache's block size.
+struct SlowCase {
+  const char* name;
+  std::chrono::microseconds watch;
+  std::size_t block_size;
+};
+
+class SlowDescriptor : public ::testing::TestWithParam<SlowCase> {};
 
 TEST_P(SlowDescriptor, EveryBlockArrivesInOrderAcrossLongWaits) {
   int ends[2];
@@ -109,8 +115,8 @@ TEST_P(SlowDescriptor, EveryBlockArrivesInOrderAcrossLongWaits) {
   });
   std::vector<std::uint8_t> sent;
   {
-    HostThread writer(GetParam());
-    BlockCache cache(ends[1], writer);
+    HostThread writer(GetParam().watch);
+    BlockCache cache(ends[1], writer, nullptr, GetParam().block_size);
     for (std::uint8_t block = 0; block < 4; ++block) {
       if (block == 2) {
         // The writer falls asleep while no block comes.
@@ -118,7 +124,7 @@ TEST_P(SlowDescriptor, EveryBlockArrivesInOrderAcrossLongWaits) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       const std::vector<std::uint8_t> bytes(
-          BlockCache::kBlockSize, static_cast<std::uint8_t>('a' + block));
+          GetParam().block_size, static_cast<std::uint8_t>('a' + block));
       EXPECT_EQ(
           cache.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
               .value,
@@ -133,9 +139,43 @@ TEST_P(SlowDescriptor, EveryBlockArrivesInOrderAcrossLongWaits) {
   EXPECT_TRUE(received == sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Watches, SlowDescriptor,
-                         ::testing::Values(HostThread::kWatch,
-                                           std::chrono::microseconds{0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlowDescriptor,
+    ::testing::Values(
+        SlowCase{"Watching", HostThread::kWatch, BlockCache::kBlockSize},
+        SlowCase{"NotWatching", std::chrono::microseconds{0},
+                 BlockCache::kBlockSize},
+        SlowCase{"HalfBlocks", HostThread::kWatch, BlockCache::kBlockSize / 2}),
+    [](const ::testing::TestParamInfo<SlowCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+// A block goes to the host as soon as it is full, without a write-out,
+// whatever the cache's block size.
+class FullBlock : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullBlock, GoesToTheHostUnasked) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  {
+    HostThread writer;
+    BlockCache cache(ends[1], writer, nullptr, GetParam());
+    const std::vector<std::uint8_t> bytes(GetParam(), 'z');
+    EXPECT_EQ(
+        cache.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
+            .value,
+        static_cast<std::int64_t>(bytes.size()));
+    pollfd arrived{ends[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&arrived, 1, 10000), 1);
+    EXPECT_FALSE(cache.write_out().has_value());
+  }
+  ::close(ends[1]);
+  ::close(ends[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, FullBlock,
+                         ::testing::Values(BlockCache::kBlockSize,
+                                           BlockCache::kBlockSize / 2));
 
 // A regular file whose every byte tells where it stands, read through a
 // cache with a reader, in reads whose sizes come round in turn.

@@ -47,10 +47,7 @@ void complete_block_stores() {
 
 }  // namespace
 
-bool BlockCache::ensure_block() {
-  if (!block_) block_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
-  return block_ != nullptr;
-}
+bool BlockCache::ensure_block() { return allocate(block_); }
 
 void BlockCache::settle() {
   if (!submitted_) return;
@@ -67,13 +64,10 @@ void BlockCache::settle() {
 
 void BlockCache::read_ahead() {
   if (reader_ == nullptr) return;
-  if (!in_flight_) {
-    in_flight_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
-    if (!in_flight_) return;
-  }
+  if (!allocate(in_flight_)) return;
   job_.descriptor = descriptor_;
   job_.into = in_flight_.get();
-  job_.size = kReadAheadSize;
+  job_.size = read_size();
   if (reader_->submit(job_)) {
     submitted_ = true;
   } else {
@@ -126,24 +120,21 @@ Answer BlockCache::write(const void* buffer, std::uint32_t count) {
         write_all(descriptor_, static_cast<const std::uint8_t*>(buffer), count);
     return failed ? *failed : Answer::of(count);
   }
-  const std::size_t taken = std::min<std::size_t>(count, kBlockSize - held_);
+  const std::size_t taken = std::min<std::size_t>(count, block_size_ - held_);
   copy_into_block(block_.get() + held_, buffer, taken);
   held_ += taken;
-  if (held_ == kBlockSize) {
+  if (held_ == block_size_) {
     complete_block_stores();
     settle();
     if (deferred_) {
       // The block before this one failed: the next call answers for both.
       held_ = 0;
     } else {
-      if (!in_flight_) {
-        in_flight_.reset(new (std::nothrow) std::uint8_t[kBlockSize]);
-      }
       job_.descriptor = descriptor_;
       job_.data = block_.get();
       job_.into = nullptr;
       job_.size = held_;
-      if (in_flight_ && writer_.submit(job_)) {
+      if (allocate(in_flight_) && writer_.submit(job_)) {
         submitted_ = true;
         std::swap(block_, in_flight_);
         held_ = 0;

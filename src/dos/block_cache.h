@@ -17,9 +17,11 @@
 // it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "dos/host_thread.h"
@@ -35,9 +37,14 @@ class BlockCache {
   // no more memory than one block's worth.
   static constexpr std::size_t kReadAheadSize = kBlockSize / 2;
 
-  // Without a reader, each block is read when it is wanted.
-  BlockCache(int descriptor, HostThread& writer, HostThread* reader = nullptr)
-      : descriptor_(descriptor), writer_(writer), reader_(reader) {}
+  // Without a reader, each block is read when it is wanted. block_size is
+  // at most kBlockSize.
+  BlockCache(int descriptor, HostThread& writer, HostThread* reader = nullptr,
+             std::size_t block_size = kBlockSize)
+      : descriptor_(descriptor),
+        writer_(writer),
+        reader_(reader),
+        block_size_(block_size) {}
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
   ~BlockCache() { settle(); }
@@ -70,12 +77,18 @@ class BlockCache {
   // Asks the reader for the block after the one in hand.
   void read_ahead();
   std::size_t read_size() const {
-    return reader_ != nullptr ? kReadAheadSize : kBlockSize;
+    return reader_ != nullptr ? std::min(kReadAheadSize, block_size_)
+                              : block_size_;
+  }
+  bool allocate(std::unique_ptr<std::uint8_t[]>& block) const {
+    if (!block) block.reset(new (std::nothrow) std::uint8_t[block_size_]);
+    return block != nullptr;
   }
 
   int descriptor_;
   HostThread& writer_;
   HostThread* reader_;
+  const std::size_t block_size_;
   std::unique_ptr<std::uint8_t[]> block_;
   // The block a host thread has, or the one read ahead.
   std::unique_ptr<std::uint8_t[]> in_flight_;

@@ -98,6 +98,11 @@ void hold_on_null_device(int descriptor) {
   }
 }
 
+// A standard handle on a file carries less than the files a program
+// opens for its work; blocks of half the size for it keep a run whose
+// standard output goes to a file within its memory.
+constexpr std::size_t kStandardBlockSize = BlockCache::kBlockSize / 2;
+
 // The processors this process may run on.
 unsigned usable_processors() {
 #if defined(CPU_COUNT)
@@ -124,7 +129,8 @@ PosixDos::PosixDos()
   ::signal(SIGPIPE, SIG_IGN);
   for (int descriptor = 0; descriptor <= kStandardError; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) != -1) {
-      attach(entries_[static_cast<std::size_t>(descriptor)], descriptor);
+      attach(entries_[static_cast<std::size_t>(descriptor)], descriptor,
+             kStandardBlockSize);
     } else {
       hold_on_null_device(descriptor);
     }
@@ -141,7 +147,7 @@ PosixDos::~PosixDos() {
   }
 }
 
-void PosixDos::attach(Entry& entry, int descriptor) {
+void PosixDos::attach(Entry& entry, int descriptor, std::size_t block_size) {
   entry.descriptor = descriptor;
   entry.kind = Kind::kOther;
   entry.cache.reset();
@@ -158,7 +164,7 @@ void PosixDos::attach(Entry& entry, int descriptor) {
     // Without memory for a cache the file passes straight through.
     entry.cache.reset(new (std::nothrow) BlockCache(
         descriptor, writer_,
-        processors_ >= kThreadsWithReader ? &reader_ : nullptr));
+        processors_ >= kThreadsWithReader ? &reader_ : nullptr, block_size));
   } else if (S_ISCHR(status.st_mode)) {
     const bool null = major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
     entry.kind = null ? Kind::kNullDevice : Kind::kCharacterDevice;
@@ -193,7 +199,7 @@ Answer PosixDos::take_handle(int descriptor) {
     ::close(descriptor);
     return Answer::failure(kTooManyOpenFiles);
   }
-  attach(entries_[handle], descriptor);
+  attach(entries_[handle], descriptor, BlockCache::kBlockSize);
   return Answer::of(static_cast<std::int64_t>(handle));
 }
 

@@ -57,7 +57,7 @@ class PosixDos final : public Services {
   // The lowest handle free for an open, or kHandleCount when none is.
   std::size_t free_handle() const;
   Answer take_handle(int descriptor);
-  void attach(Entry& entry, int descriptor);
+  void attach(Entry& entry, int descriptor, std::size_t block_size);
   void write_out_all();
   Answer cut(Entry& entry);
 
