@@ -37,8 +37,8 @@ class BlockCache {
   // no more memory than one block's worth.
   static constexpr std::size_t kReadAheadSize = kBlockSize / 2;
 
-  // Without a reader, each block is read when it is wanted. block_size is
-  // at most kBlockSize.
+  // Without a reader, each block is read when it is wanted. Each block the
+  // cache holds is block_size bytes.
   BlockCache(int descriptor, HostThread& writer, HostThread* reader = nullptr,
              std::size_t block_size = kBlockSize)
       : descriptor_(descriptor),
