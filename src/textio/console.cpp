@@ -36,11 +36,7 @@ void store_in_slices(Runtime& runtime, Stream& stream,
   while (length > 0) {
     const std::size_t room = stream.buffer_size - stream.fill_count;
     const std::size_t slice = std::min(length, room);
-    if (slice <= 32) {
-      copy_short(stream.next_byte, bytes, slice);
-    } else {
-      std::memcpy(stream.next_byte, bytes, slice);
-    }
+    copy_bytes(stream.next_byte, bytes, slice);
     take_stored(stream, slice);
     bytes += slice;
     length -= slice;

@@ -65,11 +65,7 @@ inline int32_t store_filling(Runtime& runtime, Stream& out,
   }
   const std::size_t room = out.buffer_size - out.fill_count;
   auto store = [&out](const std::uint8_t* from, std::size_t size) {
-    if (size <= 32) {
-      copy_short(out.next_byte, from, size);
-    } else {
-      std::memcpy(out.next_byte, from, size);
-    }
+    copy_bytes(out.next_byte, from, size);
     take_stored(out, size);
   };
   if (length < room) {
@@ -141,12 +137,8 @@ class DirectSink {
   explicit DirectSink(std::uint8_t* to) : to_(to) {}
 
   void put_run(const char* text, std::size_t length, bool) {
-    const auto* from = reinterpret_cast<const std::uint8_t*>(text);
-    if (length <= 32) {
-      copy_short(to_ + held_, from, length);
-    } else {
-      std::memcpy(to_ + held_, from, length);
-    }
+    copy_bytes(to_ + held_, reinterpret_cast<const std::uint8_t*>(text),
+               length);
     held_ += length;
   }
   std::size_t put_text(const char* text) {

@@ -242,7 +242,10 @@ inline void copy_two_words(std::uint8_t* to, const std::uint8_t* from,
   std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
 }
 
-// Copies up to thirty-two bytes with a few overlapping moves, reading and
+// The longest run copy_short takes.
+inline constexpr std::size_t kShortCopy = 32;
+
+// Copies up to kShortCopy bytes with a few overlapping moves, reading and
 // writing nothing outside from[0, size) and to[0, size).
 inline void copy_short(std::uint8_t* to, const std::uint8_t* from,
                        std::size_t size) {
@@ -257,6 +260,16 @@ inline void copy_short(std::uint8_t* to, const std::uint8_t* from,
     copy_two_words<std::uint32_t>(to, from, size);
   } else {
     for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
+// Copies size bytes: a few moves for a short run, memcpy for a longer one.
+inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from,
+                       std::size_t size) {
+  if (size <= kShortCopy) {
+    copy_short(to, from, size);
+  } else {
+    std::memcpy(to, from, size);
   }
 }
 
