@@ -278,6 +278,24 @@ class Format {
 // sink may also take a number itself, through put_number(number), which
 // returns the length of its decimal form, and a plain run that may be read
 // as a block, through put_block_run(text, length).
+// A value of known length, length characters of it: as one block when it
+// is plain and may be read as one and the sink takes blocks, else as a run,
+// which may hold a line feed unless it is plain.
+template <typename Sink>
+[[gnu::always_inline]] inline int32_t put_known_length(Sink& sink,
+                                                       const Value& value,
+                                                       std::size_t length,
+                                                       bool plain) {
+  if constexpr (requires { sink.put_block_run(value.text(), 0); }) {
+    if (plain && value.readable_as_block()) {
+      sink.put_block_run(value.text(), length);
+      return static_cast<int32_t>(length);
+    }
+  }
+  sink.put_run(value.text(), length, !plain);
+  return static_cast<int32_t>(length);
+}
+
 // Always inlined: it is the body of both loops below, and a call per segment
 // costs more than the segment's work.
 template <typename Sink>
@@ -294,14 +312,7 @@ template <typename Sink>
   if (segment.conversion == 's' && value != nullptr && !value->is_number()) {
     ++next_value;
     if (value->has_length()) {
-      if constexpr (requires { sink.put_block_run(value->text(), 0); }) {
-        if (value->is_plain() && value->readable_as_block()) {
-          sink.put_block_run(value->text(), value->length());
-          return static_cast<int32_t>(value->length());
-        }
-      }
-      sink.put_run(value->text(), value->length(), !value->is_plain());
-      return static_cast<int32_t>(value->length());
+      return put_known_length(sink, *value, value->length(), value->is_plain());
     }
     return static_cast<int32_t>(sink.put_text(value->text()));
   }
@@ -311,14 +322,8 @@ template <typename Sink>
       const std::size_t length = value->length();
       // What the sink may make of a longer run need not be built.
       if (length > kLongestNumber) __builtin_unreachable();
-      if constexpr (requires { sink.put_block_run(value->text(), 0); }) {
-        if (value->readable_as_block()) {
-          sink.put_block_run(value->text(), length);
-          return static_cast<int32_t>(length);
-        }
-      }
-      sink.put_run(value->text(), length, false);
-      return static_cast<int32_t>(length);
+      // A decimal form holds digits and a sign only.
+      return put_known_length(sink, *value, length, true);
     }
     if constexpr (requires { sink.put_number(value->number()); }) {
       return static_cast<int32_t>(sink.put_number(value->number()));
