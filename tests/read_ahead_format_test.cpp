@@ -276,13 +276,15 @@ constexpr Format kTextAndNumber("%s%d");
 class NumberAtBufferEnd : public ::testing::TestWithParam<Output> {};
 
 // The build-time print measures a number as its longest, a sign and ten
-// digits, and a count, which comes with its digits, at its length. A text of
+// digits, and a count, which comes with its digits, as the block they are
+// copied in. A text of
 // known length followed by a number or a count, of every length, whose
 // measure is one short of the free part of the buffer, as long as it, and
 // one past it, at free parts of many sizes: a text before each leaves the
 // free part at the size wanted.
 TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
   constexpr std::size_t kNumberMeasure = 11;
+  constexpr std::size_t kCountMeasure = kBlockRun;
   const std::vector<int32_t> numbers = numbers_of_every_length();
   auto print_numbers = [&](auto measure_of, auto print_one) {
     FakeDos dos;
@@ -304,7 +306,7 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
           const std::size_t size = out.buffer_size;
           const std::size_t free = size - out.fill_count;
           const std::size_t wanted =
-              measure + 1 + (step++ * 37) % (size - kNumberMeasure);
+              measure + 1 + (step++ * 37) % (size - kCountMeasure);
           const std::string filler(
               free >= wanted ? free - wanted : free + size - wanted, 'f');
           record(print(runtime, "%s", filler.c_str()));
@@ -320,8 +322,8 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
     return print(runtime, "%s%d", std::string(text).c_str(), number);
   };
   auto longest = [](int32_t) { return kNumberMeasure; };
-  auto exact = [](int32_t number) {
-    return number < 0 ? kNumberMeasure : decimal_length(number);
+  auto as_block = [](int32_t number) {
+    return number < 0 ? kNumberMeasure : kCountMeasure;
   };
   expect_same("built",
               print_numbers(
@@ -332,7 +334,7 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
               print_numbers(longest, by_text));
   expect_same("counted",
               print_numbers(
-                  exact,
+                  as_block,
                   [](Runtime& runtime, std::string_view text, int32_t number) {
                     if (number < 0) {
                       return print<kTextAndNumber>(runtime, text, number);
@@ -340,7 +342,7 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
                     return print<kTextAndNumber>(runtime, text,
                                                  DecimalCount(number));
                   }),
-              print_numbers(exact, by_text));
+              print_numbers(as_block, by_text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NumberAtBufferEnd,

@@ -87,9 +87,11 @@ inline int32_t store_filling(Runtime& runtime, Stream& out,
   return result;
 }
 
-// Takes the measure of a print without producing it: the most characters it
-// can take, unbounded when a text of unknown length is inserted, and whether
-// it may hold a line feed.
+// Takes the measure of a print without producing it: how far from its start
+// producing it may store, which is at least its length, unbounded when a
+// text of unknown length is inserted, and whether it may hold a line feed.
+// A run copied as a block counts as a whole block, whatever its length: a
+// print of such runs has a reach known when the program is built.
 class BoundSink {
  public:
   static constexpr std::size_t kUnbounded = SIZE_MAX / 2;
@@ -102,30 +104,23 @@ class BoundSink {
           (length < kBlock ? line_feed_mask_short(from, length) != 0
                            : std::memchr(from, kLineFeed, length) != nullptr);
     }
-    longest_ += length;
+    reach_ += length;
   }
   // The counts a measure returns are not used.
   std::size_t put_text(const char*) {
-    longest_ = kUnbounded;
+    reach_ = kUnbounded;
     return 0;
   }
   std::size_t put_number(int32_t) {
-    longest_ += kLongestNumber;
+    reach_ += kLongestNumber;
     return 0;
   }
-  void put_block_run(const char*, std::size_t length) {
-    reach_ = std::max(reach_, longest_ + kBlockRun);
-    longest_ += length;
-  }
+  void put_block_run(const char*, std::size_t) { reach_ += kBlockRun; }
 
-  std::size_t longest() const { return longest_; }
-  // How far from the print's start its stores may go: a run copied as a
-  // block may store past the print's end.
-  std::size_t reach() const { return std::max(longest_, reach_); }
+  std::size_t reach() const { return reach_; }
   bool may_hold_line_feed() const { return line_feed_; }
 
  private:
-  std::size_t longest_ = 0;
   std::size_t reach_ = 0;
   bool line_feed_ = false;
 };
@@ -190,7 +185,7 @@ template <const Format& format, typename Sink>
 // can hold no line feed and has room in the free part of the buffer for its
 // reach, without filling it, is produced there; one that would not fit is
 // produced in an area that holds it at its reach and handed to the stream
-// from there. A print that may hold a line feed, or whose longest is not
+// from there. A print that may hold a line feed, or whose reach is not
 // known, goes the general way. The result is that of the print above.
 template <const Format& format, std::size_t size>
 [[gnu::always_inline]] inline int32_t print_read_ahead(
@@ -198,7 +193,7 @@ template <const Format& format, std::size_t size>
   constexpr std::size_t kArea = 128;
   BoundSink bound;
   produce_all<format>(bound, list);
-  if (bound.may_hold_line_feed() || bound.longest() > kArea) {
+  if (bound.may_hold_line_feed() || bound.reach() > kArea) {
     // The general print gets a list of its own: the caller's never leaves
     // the caller, so no store through a byte pointer can be taken to change
     // it, and its fields stay known to the compiler.
@@ -214,7 +209,7 @@ template <const Format& format, std::size_t size>
     take_stored(out, direct.length());
     return count;
   }
-  std::array<std::uint8_t, kArea + kBlockRun> area;
+  std::array<std::uint8_t, kArea> area;
   DirectSink direct(area.data());
   const int32_t count = produce_all<format>(direct, list);
   if (buffers) {
