@@ -148,19 +148,17 @@ inline bool plain_chunk_end(const Stream& stream, std::uint32_t at,
 
 // Copies the bytes waiting in the stream to `to` in blocks, each block
 // stored as it is loaded and tested for a line feed, a carriage return and
-// 0x1A together, until the first of them, the end of the bytes waiting, or
-// limit characters. Loads may pass the bytes waiting, never the end of the
-// buffer; stores may pass the chunk, never to + store_bound. True when the
-// chunk ends plainly there; ordinary receives how many ordinary bytes from
-// the start were copied.
-inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
-                             std::uint32_t store_bound, std::uint32_t limit,
-                             ChunkEnd& end, std::uint32_t& ordinary) {
+// 0x1A together, until the first of them, window bytes, or limit
+// characters; window is at most the bytes waiting and limit. Blocks are
+// loaded and stored up to blocks_end bytes from the start, which neither
+// the end of the buffer nor the caller's store bound is before. True when
+// the chunk ends plainly there; ordinary receives how many ordinary bytes
+// from the start were copied.
+inline bool copy_chunk_in_window(const Stream& stream, std::uint8_t* to,
+                                 std::uint32_t limit, std::uint32_t window,
+                                 std::uint32_t blocks_end, ChunkEnd& end,
+                                 std::uint32_t& ordinary) {
   const std::uint8_t* const from = stream.next_byte;
-  const std::uint32_t window = std::min(stream.fill_count, limit);
-  const auto readable =
-      static_cast<std::uint32_t>(stream.buffer + stream.buffer_size - from);
-  const std::uint32_t blocks_end = std::min(readable, store_bound);
   // Blocks that end before the window's last byte need one test each: a
   // stop in them, or none. window is 0 only when limit is.
   const std::size_t inner_end =
@@ -187,6 +185,27 @@ inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
   ordinary =
       std::min(static_cast<std::uint32_t>(at) + first_stop(stops), window);
   return plain_chunk_end(stream, ordinary, limit, end);
+}
+
+// The same for a chunk of up to limit characters from the bytes waiting,
+// with loads never past the end of the buffer and stores never past
+// to + store_bound. Far from both ends, as nearly every chunk is, the
+// window and the blocks' end are those of the chunk alone, known where the
+// limit is.
+inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
+                             std::uint32_t store_bound, std::uint32_t limit,
+                             ChunkEnd& end, std::uint32_t& ordinary) {
+  // The bytes waiting never pass the end of the buffer.
+  const std::uint32_t whole_chunk = limit + kBlock;
+  if (stream.fill_count >= whole_chunk && store_bound >= whole_chunk) {
+    return copy_chunk_in_window(stream, to, limit, limit, whole_chunk, end,
+                                ordinary);
+  }
+  const auto readable = static_cast<std::uint32_t>(
+      stream.buffer + stream.buffer_size - stream.next_byte);
+  return copy_chunk_in_window(stream, to, limit,
+                              std::min(stream.fill_count, limit),
+                              std::min(readable, store_bound), end, ordinary);
 }
 
 // A line waiting whole in the buffer is copied in blocks; whatever they do
