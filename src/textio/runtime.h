@@ -126,20 +126,23 @@ struct ChunkEnd {
   bool line_feed = false;
 };
 
-inline bool plain_chunk_end(const Stream& stream, std::uint32_t at,
+// waiting and from are the stream's fill count and next byte, taken before
+// any store that could be one to the stream.
+inline bool plain_chunk_end(const Stream& stream, const std::uint8_t* from,
+                            std::uint32_t waiting, std::uint32_t at,
                             std::uint32_t limit, ChunkEnd& end) {
   if (at == limit) {
     end = {at, at, false};
     return true;
   }
-  if (at >= stream.fill_count) return false;
-  const std::uint8_t byte = stream.next_byte[at];
+  if (at >= waiting) return false;
+  const std::uint8_t byte = from[at];
   if (byte == kLineFeed) {
     end = {at + 1, at + 1, true};
     return true;
   }
   if (byte == kCarriageReturn && (stream.flags & kNoTranslation) == 0 &&
-      at + 1 < stream.fill_count && stream.next_byte[at + 1] == kLineFeed) {
+      at + 1 < waiting && from[at + 1] == kLineFeed) {
     end = {at + 2, at + 1, true};
     return true;
   }
@@ -159,6 +162,7 @@ inline bool copy_chunk_in_window(const Stream& stream, std::uint8_t* to,
                                  std::uint32_t blocks_end, ChunkEnd& end,
                                  std::uint32_t& ordinary) {
   const std::uint8_t* const from = stream.next_byte;
+  const std::uint32_t waiting = stream.fill_count;
   // Blocks that end before the window's last byte need one test each: a
   // stop in them, or none. window is 0 only when limit is.
   const std::size_t inner_end =
@@ -184,7 +188,7 @@ inline bool copy_chunk_in_window(const Stream& stream, std::uint8_t* to,
   }
   ordinary =
       std::min(static_cast<std::uint32_t>(at) + first_stop(stops), window);
-  return plain_chunk_end(stream, ordinary, limit, end);
+  return plain_chunk_end(stream, from, waiting, ordinary, limit, end);
 }
 
 // The same for a chunk of up to limit characters from the bytes waiting,
