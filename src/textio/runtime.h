@@ -149,20 +149,20 @@ inline bool plain_chunk_end(const Stream& stream, const std::uint8_t* from,
   return false;
 }
 
-// Copies the bytes waiting in the stream to `to` in blocks, each block
-// stored as it is loaded and tested for a line feed, a carriage return and
-// 0x1A together, until the first of them, window bytes, or limit
-// characters; window is at most the bytes waiting and limit. Blocks are
-// loaded and stored up to blocks_end bytes from the start, which neither
-// the end of the buffer nor the caller's store bound is before. True when
-// the chunk ends plainly there; ordinary receives how many ordinary bytes
+// Copies the bytes waiting in the stream, waiting of them from `from` on, to
+// `to` in blocks, each block stored as it is loaded and tested for a line
+// feed, a carriage return and 0x1A together, until the first of them,
+// window bytes, or limit characters; window is at most waiting and limit.
+// Blocks are loaded and stored up to blocks_end bytes from the start, which
+// neither the end of the buffer nor the caller's store bound is before. True
+// when the chunk ends plainly there; ordinary receives how many ordinary bytes
 // from the start were copied.
-inline bool copy_chunk_in_window(const Stream& stream, std::uint8_t* to,
+inline bool copy_chunk_in_window(const Stream& stream,
+                                 const std::uint8_t* const from,
+                                 std::uint32_t waiting, std::uint8_t* to,
                                  std::uint32_t limit, std::uint32_t window,
                                  std::uint32_t blocks_end, ChunkEnd& end,
                                  std::uint32_t& ordinary) {
-  const std::uint8_t* const from = stream.next_byte;
-  const std::uint32_t waiting = stream.fill_count;
   // Blocks that end before the window's last byte need one test each: a
   // stop in them, or none. window is 0 only when limit is.
   const std::size_t inner_end =
@@ -193,22 +193,36 @@ inline bool copy_chunk_in_window(const Stream& stream, std::uint8_t* to,
 
 // The same for a chunk of up to limit characters from the bytes waiting,
 // with loads never past the end of the buffer and stores never past
-// to + store_bound. Far from both ends, as nearly every chunk is, the
-// window and the blocks' end are those of the chunk alone, known where the
-// limit is.
-inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
-                             std::uint32_t store_bound, std::uint32_t limit,
-                             ChunkEnd& end, std::uint32_t& ordinary) {
-  // The bytes waiting never pass the end of the buffer.
-  const std::uint32_t whole_chunk = limit + kBlock;
-  if (stream.fill_count >= whole_chunk && store_bound >= whole_chunk) {
-    return copy_chunk_in_window(stream, to, limit, limit, whole_chunk, end,
-                                ordinary);
+// to + store_bound. Far from both ends, as nearly every chunk is, the chunk
+// is copied in steps of four blocks whose stops are told at once: the test
+// that finds a line's end then goes the same way for lines of many lengths,
+// where a test per block is guessed wrong by the processor about once a
+// line.
+[[gnu::always_inline]] inline bool copy_plain_chunk(
+    const Stream& stream, std::uint8_t* to, std::uint32_t store_bound,
+    std::uint32_t limit, ChunkEnd& end, std::uint32_t& ordinary) {
+  const std::uint8_t* const from = stream.next_byte;
+  const std::uint32_t waiting = stream.fill_count;
+  const std::uint32_t steps_end = (limit + kStep - 1) / kStep * kStep;
+  if (waiting >= steps_end && store_bound >= steps_end) {
+    std::uint64_t stops = 0;
+    std::uint32_t at = 0;
+    for (; at < steps_end; at += kStep) {
+      stops = copy_step(from + at, to + at);
+      if (stops != 0) break;
+    }
+    ordinary =
+        stops == 0
+            ? limit
+            : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
+                       limit);
+    return plain_chunk_end(stream, from, waiting, ordinary, limit, end);
   }
-  const auto readable = static_cast<std::uint32_t>(
-      stream.buffer + stream.buffer_size - stream.next_byte);
-  return copy_chunk_in_window(stream, to, limit,
-                              std::min(stream.fill_count, limit),
+  // The bytes waiting never pass the end of the buffer.
+  const auto readable =
+      static_cast<std::uint32_t>(stream.buffer + stream.buffer_size - from);
+  return copy_chunk_in_window(stream, from, waiting, to, limit,
+                              std::min(waiting, limit),
                               std::min(readable, store_bound), end, ordinary);
 }
 

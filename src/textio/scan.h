@@ -118,6 +118,11 @@ class Block {
             _mm_cmpeq_epi8(_mm_min_epu8(bytes_, highest), bytes_)) == 0) {
       return 0;
     }
+    return every_text_control();
+  }
+  // The same without the first test, for a caller that tests several
+  // blocks at once.
+  std::uint32_t every_text_control() const {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
         _mm_or_si128(equal_to(kLineFeed), equal_to(kCarriageReturn)),
         equal_to(kEndOfText))));
@@ -182,6 +187,7 @@ class Block {
   std::uint32_t line_feeds() const {
     return line_feeds_one_by_one(bytes_, kBlock);
   }
+  std::uint32_t every_text_control() const { return text_controls(); }
   std::uint32_t text_controls() const {
     std::uint32_t mask = 0;
     for (std::uint32_t i = 0; i < kBlock; ++i) {
@@ -223,6 +229,22 @@ inline std::size_t copy_until_line_feed(const std::uint8_t* from,
 }
 
 #endif
+
+// Four blocks, copied and tested together.
+inline constexpr std::uint32_t kStep = 4 * kBlock;
+
+// Copies kStep bytes and returns where their line feeds, carriage returns
+// and 0x1A stand, a bit for each.
+inline std::uint64_t copy_step(const std::uint8_t* from, std::uint8_t* to) {
+  std::uint64_t stops = 0;
+  for (std::uint32_t i = 0; i < kStep / kBlock; ++i) {
+    const Block block = Block::load(from + i * kBlock);
+    block.store(to + i * kBlock);
+    stops |= static_cast<std::uint64_t>(block.every_text_control())
+             << (i * kBlock);
+  }
+  return stops;
+}
 
 // Where the first bit of a block's mask stands, kBlock for none.
 inline std::uint32_t first_stop(std::uint32_t mask) {
