@@ -125,12 +125,15 @@ std::chrono::microseconds watch_with(unsigned threads, unsigned processors) {
 PosixDos::PosixDos()
     : processors_(usable_processors()),
       writer_(watch_with(kThreadsWithWriter, processors_)),
-      reader_(watch_with(kThreadsWithReader, processors_)) {
+      reader_(watch_with(kThreadsWithReader, processors_)),
+      standard_writer_(watch_with(kThreadsWithStandardWriter, processors_)) {
+  HostThread& standard_writer =
+      processors_ >= kThreadsWithStandardWriter ? standard_writer_ : writer_;
   ::signal(SIGPIPE, SIG_IGN);
   for (int descriptor = 0; descriptor <= kStandardError; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) != -1) {
       attach(entries_[static_cast<std::size_t>(descriptor)], descriptor,
-             kStandardBlockSize);
+             kStandardBlockSize, standard_writer);
     } else {
       hold_on_null_device(descriptor);
     }
@@ -147,7 +150,8 @@ PosixDos::~PosixDos() {
   }
 }
 
-void PosixDos::attach(Entry& entry, int descriptor, std::size_t block_size) {
+void PosixDos::attach(Entry& entry, int descriptor, std::size_t block_size,
+                      HostThread& writer) {
   entry.descriptor = descriptor;
   entry.kind = Kind::kOther;
   entry.cache.reset();
@@ -163,7 +167,7 @@ void PosixDos::attach(Entry& entry, int descriptor, std::size_t block_size) {
     entry.kind = Kind::kRegularFile;
     // Without memory for a cache the file passes straight through.
     entry.cache.reset(new (std::nothrow) BlockCache(
-        descriptor, writer_,
+        descriptor, writer,
         processors_ >= kThreadsWithReader ? &reader_ : nullptr, block_size));
   } else if (S_ISCHR(status.st_mode)) {
     const bool null = major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
@@ -199,7 +203,7 @@ Answer PosixDos::take_handle(int descriptor) {
     ::close(descriptor);
     return Answer::failure(kTooManyOpenFiles);
   }
-  attach(entries_[handle], descriptor, BlockCache::kBlockSize);
+  attach(entries_[handle], descriptor, BlockCache::kBlockSize, writer_);
   return Answer::of(static_cast<std::int64_t>(handle));
 }
 

@@ -11,7 +11,8 @@
 // device are taken without troubling the host; other devices and pipes pass
 // straight through, so a console receives each write when it is made. The
 // caches write on a host thread of their own and, where there is a
-// processor for each, read ahead on another.
+// processor for each, read ahead on another, and the standard handles write
+// on a third.
 #pragma once
 
 #include <array>
@@ -57,18 +58,23 @@ class PosixDos final : public Services {
   // The lowest handle free for an open, or kHandleCount when none is.
   std::size_t free_handle() const;
   Answer take_handle(int descriptor);
-  void attach(Entry& entry, int descriptor, std::size_t block_size);
+  void attach(Entry& entry, int descriptor, std::size_t block_size,
+              HostThread& writer);
   void write_out_all();
   Answer cut(Entry& entry);
 
-  // The program's thread and the writer; and the reader with them.
+  // The program's thread and the writer; the reader with them; and with all
+  // three, a writer of its own for the standard handles, whose progress
+  // lines would otherwise be written in turn with the pieces.
   static constexpr unsigned kThreadsWithWriter = 2;
   static constexpr unsigned kThreadsWithReader = 3;
+  static constexpr unsigned kThreadsWithStandardWriter = 4;
 
   const unsigned processors_;
   // Declared before the entries, whose caches hand them their blocks.
   HostThread writer_;
   HostThread reader_;
+  HostThread standard_writer_;
   std::array<Entry, kHandleCount> entries_{};
 };
 
