@@ -2,6 +2,7 @@
 // the host has the vector instructions for it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,6 +99,9 @@ inline std::uint32_t line_feed_mask(__m128i bytes) {
       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kLineFeed)))));
 }
 
+// The one bit in which a line feed and 0x1A differ.
+inline constexpr std::uint8_t kLineFeedToEndOfText = kLineFeed ^ kEndOfText;
+
 // Sixteen bytes of text, loaded at once, with the masks of the bytes that
 // matter to the text rules, a bit for each.
 class Block {
@@ -123,9 +127,15 @@ class Block {
   // The same without the first test, for a caller that tests several
   // blocks at once.
   std::uint32_t every_text_control() const {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(equal_to(kLineFeed), equal_to(kCarriageReturn)),
-        equal_to(kEndOfText))));
+    // With the one bit in which they differ set, a line feed and 0x1A
+    // both read as 0x1A, and no other byte does: one test finds both.
+    static_assert(std::has_single_bit(kLineFeedToEndOfText) &&
+                  (kEndOfText & kLineFeedToEndOfText) != 0);
+    const __m128i line_feed_or_end = _mm_cmpeq_epi8(
+        _mm_or_si128(bytes_, _mm_set1_epi8(kLineFeedToEndOfText)),
+        _mm_set1_epi8(static_cast<char>(kEndOfText)));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(line_feed_or_end, equal_to(kCarriageReturn))));
   }
 
  private:
