@@ -1,7 +1,8 @@
 // The block cache answers the failure of a block written on the writer's
 // thread: the next write on the handle answers it once it is known, and the
-// write-out at close answers it however early it came back. What it reads
-// ahead on the reader's thread comes in the file's order, and a drop puts
+// write-out at close answers it however early it came back. What it gathers
+// reaches the file unchanged, however the writes fall on its blocks. What it
+// reads ahead on the reader's thread comes in the file's order, and a drop puts
 // the host's position back at the first byte not taken.
 #include "dos/block_cache.h"
 
@@ -176,6 +177,50 @@ TEST_P(FullBlock, GoesToTheHostUnasked) {
 INSTANTIATE_TEST_SUITE_P(BlockSizes, FullBlock,
                          ::testing::Values(BlockCache::kBlockSize,
                                            BlockCache::kBlockSize / 2));
+
+// Bytes that tell where they stand, written in writes whose sizes put the
+// block's fill on every kind of boundary (none, sixteen, thirty-two,
+// sixty-four bytes) and across the end of a block, arrive whole and in
+// order.
+TEST(WriteBehind, EveryByteArrivesWhereItWasWritten) {
+  const char* directory = std::getenv("TMPDIR");
+  std::string name = std::string(directory ? directory : "/tmp") +
+                     "/karvo-write-behind-XXXXXX";
+  const int descriptor = ::mkstemp(name.data());
+  ASSERT_GE(descriptor, 0);
+  ::unlink(name.c_str());
+  const std::vector<std::uint32_t> counts = {
+      4096, 16, 4096, 16, 4096, 32, 4096, 1, 4095, 64, 4096, 100, 4096, 4096};
+  std::vector<std::uint8_t> sent;
+  {
+    HostThread writer;
+    BlockCache cache(descriptor, writer, nullptr, BlockCache::kBlockSize / 4);
+    for (int round = 0; round < 3; ++round) {
+      for (const std::uint32_t count : counts) {
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const std::size_t at = sent.size() + bytes.size();
+          bytes.push_back(static_cast<std::uint8_t>(at * 7 + at / 251));
+        }
+        std::uint32_t done = 0;
+        while (done < count) {
+          const Answer answer = cache.write(bytes.data() + done, count - done);
+          ASSERT_TRUE(answer.ok());
+          ASSERT_GT(answer.value, 0);
+          done += static_cast<std::uint32_t>(answer.value);
+        }
+        sent.insert(sent.end(), bytes.begin(), bytes.end());
+      }
+    }
+    EXPECT_FALSE(cache.write_out().has_value());
+  }
+  std::vector<std::uint8_t> received(sent.size() + 1);
+  EXPECT_EQ(::pread(descriptor, received.data(), received.size(), 0),
+            static_cast<ssize_t>(sent.size()));
+  received.resize(sent.size());
+  ::close(descriptor);
+  EXPECT_TRUE(received == sent);
+}
 
 // A regular file whose every byte tells where it stands, read through a
 // cache with a reader, in reads whose sizes come round in turn.

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -19,18 +19,59 @@ namespace {
 // A write-behind block goes to the host on the writer's thread, which reads
 // it on another core; filling it again through the cache would first take
 // every line back from that core. Copies of whole sixty-four-byte runs to
-// a sixteen-byte boundary are stored past the cache instead.
+// a sixteen-byte boundary are stored past the cache instead, thirty-two
+// bytes at a time where the processor can and the target is on such a
+// boundary.
+#if defined(__SSE2__)
+constexpr std::size_t kStoreRun = 64;
+
+void stream_runs(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  for (std::size_t i = 0; i < size; i += kStoreRun) {
+    const auto* source = reinterpret_cast<const __m128i*>(from + i);
+    auto* target = reinterpret_cast<__m128i*>(to + i);
+    for (int unit = 0; unit < 4; ++unit) {
+      _mm_stream_si128(target + unit, _mm_loadu_si128(source + unit));
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KARVO_WIDE_STORES 1
+
+__attribute__((target("avx"))) void stream_wide_runs(std::uint8_t* to,
+                                                     const std::uint8_t* from,
+                                                     std::size_t size) {
+  for (std::size_t i = 0; i < size; i += kStoreRun) {
+    const auto* source = reinterpret_cast<const __m256i*>(from + i);
+    auto* target = reinterpret_cast<__m256i*>(to + i);
+    for (int unit = 0; unit < 2; ++unit) {
+      _mm256_stream_si256(target + unit, _mm256_loadu_si256(source + unit));
+    }
+  }
+}
+
+bool has_wide_stores() {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return wide;
+}
+#endif
+#endif
+
 void copy_into_block(std::uint8_t* to, const void* from, std::size_t size) {
 #if defined(__SSE2__)
-  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && size % 64 == 0) {
-    const auto* source = static_cast<const std::uint8_t*>(from);
-    for (std::size_t i = 0; i < size; i += 64) {
-      for (std::size_t unit = i; unit < i + 64; unit += 16) {
-        _mm_stream_si128(
-            reinterpret_cast<__m128i*>(to + unit),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + unit)));
-      }
+  const auto* source = static_cast<const std::uint8_t*>(from);
+  const auto target = reinterpret_cast<std::uintptr_t>(to);
+  if (target % 16 == 0 && size % kStoreRun == 0) {
+#if defined(KARVO_WIDE_STORES)
+    if (target % 32 == 0 && has_wide_stores()) {
+      stream_wide_runs(to, source, size);
+      return;
     }
+#endif
+    stream_runs(to, source, size);
     return;
   }
 #endif
