@@ -20,8 +20,7 @@ namespace {
 // it on another core; filling it again through the cache would first take
 // every line back from that core. Copies of whole sixty-four-byte runs to
 // a sixteen-byte boundary are stored past the cache instead, thirty-two
-// bytes at a time where the processor can and the target is on such a
-// boundary.
+// bytes at a time where the processor can.
 #if defined(__SSE2__)
 constexpr std::size_t kStoreRun = 64;
 
@@ -38,16 +37,37 @@ void stream_runs(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KARVO_WIDE_STORES 1
 
+void store_narrow(std::uint8_t* to, const std::uint8_t* from) {
+  _mm_stream_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+__attribute__((target("avx"))) void store_wide(std::uint8_t* to,
+                                               const std::uint8_t* from) {
+  _mm256_stream_si256(
+      reinterpret_cast<__m256i*>(to),
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+
+// A wide store must start on a thirty-two-byte boundary: a run that starts
+// between two has its first and last sixteen bytes stored narrow.
 __attribute__((target("avx"))) void stream_wide_runs(std::uint8_t* to,
                                                      const std::uint8_t* from,
                                                      std::size_t size) {
-  for (std::size_t i = 0; i < size; i += kStoreRun) {
-    const auto* source = reinterpret_cast<const __m256i*>(from + i);
-    auto* target = reinterpret_cast<__m256i*>(to + i);
-    for (int unit = 0; unit < 2; ++unit) {
-      _mm256_stream_si256(target + unit, _mm256_loadu_si256(source + unit));
-    }
+  std::size_t at = 0;
+  if (reinterpret_cast<std::uintptr_t>(to) % 32 != 0) {
+    store_narrow(to, from);
+    at = 16;
   }
+  for (; at + kStoreRun <= size; at += kStoreRun) {
+    store_wide(to + at, from + at);
+    store_wide(to + at + 32, from + at + 32);
+  }
+  if (at + 32 <= size) {
+    store_wide(to + at, from + at);
+    at += 32;
+  }
+  if (at < size) store_narrow(to + at, from + at);
 }
 
 bool has_wide_stores() {
@@ -63,10 +83,9 @@ bool has_wide_stores() {
 void copy_into_block(std::uint8_t* to, const void* from, std::size_t size) {
 #if defined(__SSE2__)
   const auto* source = static_cast<const std::uint8_t*>(from);
-  const auto target = reinterpret_cast<std::uintptr_t>(to);
-  if (target % 16 == 0 && size % kStoreRun == 0) {
+  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && size % kStoreRun == 0) {
 #if defined(KARVO_WIDE_STORES)
-    if (target % 32 == 0 && has_wide_stores()) {
+    if (has_wide_stores()) {
       stream_wide_runs(to, source, size);
       return;
     }

@@ -80,20 +80,8 @@ class BlockCache {
     return reader_ != nullptr ? std::min(kReadAheadSize, block_size_)
                               : block_size_;
   }
-  // Blocks start on a cache line, so that whole lines of them can be
-  // stored past the cache.
-  static constexpr std::align_val_t kBlockAlignment{64};
-  struct BlockDeleter {
-    void operator()(std::uint8_t* block) const {
-      ::operator delete[](block, kBlockAlignment);
-    }
-  };
-  using Block = std::unique_ptr<std::uint8_t[], BlockDeleter>;
-  bool allocate(Block& block) const {
-    if (!block) {
-      block.reset(static_cast<std::uint8_t*>(
-          ::operator new[](block_size_, kBlockAlignment, std::nothrow)));
-    }
+  bool allocate(std::unique_ptr<std::uint8_t[]>& block) const {
+    if (!block) block.reset(new (std::nothrow) std::uint8_t[block_size_]);
     return block != nullptr;
   }
 
@@ -101,9 +89,9 @@ class BlockCache {
   HostThread& writer_;
   HostThread* reader_;
   const std::size_t block_size_;
-  Block block_;
+  std::unique_ptr<std::uint8_t[]> block_;
   // The block a host thread has, or the one read ahead.
-  Block in_flight_;
+  std::unique_ptr<std::uint8_t[]> in_flight_;
   HostThread::Job job_;
   bool submitted_ = false;  // job_ is in flight or its outcome not yet taken
   std::size_t read_next_ = 0;
