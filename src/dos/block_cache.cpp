@@ -20,27 +20,28 @@ namespace {
 // it on another core; filling it again through the cache would first take
 // every line back from that core. Copies of whole sixty-four-byte runs to
 // a sixteen-byte boundary are stored past the cache instead, thirty-two
-// bytes at a time where the processor can.
+// bytes at a time where the processor can: it is asked once, at the first
+// such copy.
 #if defined(__SSE2__)
+constexpr std::size_t kNarrowStore = 16;
+constexpr std::size_t kWideStore = 32;
 constexpr std::size_t kStoreRun = 64;
 
+void store_narrow(std::uint8_t* to, const std::uint8_t* from) {
+  _mm_stream_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
 void stream_runs(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
-  for (std::size_t i = 0; i < size; i += kStoreRun) {
-    const auto* source = reinterpret_cast<const __m128i*>(from + i);
-    auto* target = reinterpret_cast<__m128i*>(to + i);
-    for (int unit = 0; unit < 4; ++unit) {
-      _mm_stream_si128(target + unit, _mm_loadu_si128(source + unit));
+  for (std::size_t at = 0; at < size; at += kStoreRun) {
+    for (std::size_t unit = 0; unit < kStoreRun; unit += kNarrowStore) {
+      store_narrow(to + at + unit, from + at + unit);
     }
   }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KARVO_WIDE_STORES 1
-
-void store_narrow(std::uint8_t* to, const std::uint8_t* from) {
-  _mm_stream_si128(reinterpret_cast<__m128i*>(to),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-}
 
 __attribute__((target("avx"))) void store_wide(std::uint8_t* to,
                                                const std::uint8_t* from) {
@@ -49,23 +50,23 @@ __attribute__((target("avx"))) void store_wide(std::uint8_t* to,
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
 }
 
-// A wide store must start on a thirty-two-byte boundary: a run that starts
+// A wide store must start on a boundary of its size: a run that starts
 // between two has its first and last sixteen bytes stored narrow.
 __attribute__((target("avx"))) void stream_wide_runs(std::uint8_t* to,
                                                      const std::uint8_t* from,
                                                      std::size_t size) {
   std::size_t at = 0;
-  if (reinterpret_cast<std::uintptr_t>(to) % 32 != 0) {
+  if (reinterpret_cast<std::uintptr_t>(to) % kWideStore != 0) {
     store_narrow(to, from);
-    at = 16;
+    at = kNarrowStore;
   }
   for (; at + kStoreRun <= size; at += kStoreRun) {
     store_wide(to + at, from + at);
-    store_wide(to + at + 32, from + at + 32);
+    store_wide(to + at + kWideStore, from + at + kWideStore);
   }
-  if (at + 32 <= size) {
+  if (at + kWideStore <= size) {
     store_wide(to + at, from + at);
-    at += 32;
+    at += kWideStore;
   }
   if (at < size) store_narrow(to + at, from + at);
 }
@@ -83,7 +84,8 @@ bool has_wide_stores() {
 void copy_into_block(std::uint8_t* to, const void* from, std::size_t size) {
 #if defined(__SSE2__)
   const auto* source = static_cast<const std::uint8_t*>(from);
-  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && size % kStoreRun == 0) {
+  if (reinterpret_cast<std::uintptr_t>(to) % kNarrowStore == 0 &&
+      size % kStoreRun == 0) {
 #if defined(KARVO_WIDE_STORES)
     if (has_wide_stores()) {
       stream_wide_runs(to, source, size);
