@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, FullBlock,
 
 // Bytes that tell where they stand, written in writes whose sizes put the
 // block's fill on every kind of boundary (none, sixteen, thirty-two,
-// sixty-four bytes) and across the end of a block, arrive whole and in
-// order.
+// sixty-four bytes) and across the end of a block, with writes of nothing
+// between them, arrive whole and in order.
 TEST(WriteBehind, EveryByteArrivesWhereItWasWritten) {
   const char* directory = std::getenv("TMPDIR");
   std::string name = std::string(directory ? directory : "/tmp") +
@@ -189,8 +189,9 @@ TEST(WriteBehind, EveryByteArrivesWhereItWasWritten) {
   const int descriptor = ::mkstemp(name.data());
   ASSERT_GE(descriptor, 0);
   ::unlink(name.c_str());
-  const std::vector<std::uint32_t> counts = {
-      4096, 16, 4096, 16, 4096, 32, 4096, 1, 4095, 64, 4096, 100, 4096, 4096};
+  const std::vector<std::uint32_t> counts = {4096, 16, 0,    4096, 16,   0,
+                                             4096, 32, 0,    4096, 1,    4095,
+                                             64,   0,  4096, 100,  4096, 4096};
   std::vector<std::uint8_t> sent;
   {
     HostThread writer;
@@ -201,6 +202,10 @@ TEST(WriteBehind, EveryByteArrivesWhereItWasWritten) {
         for (std::uint32_t i = 0; i < count; ++i) {
           const std::size_t at = sent.size() + bytes.size();
           bytes.push_back(static_cast<std::uint8_t>(at * 7 + at / 251));
+        }
+        if (count == 0) {
+          EXPECT_EQ(cache.write(nullptr, 0).value, 0);
+          continue;
         }
         std::uint32_t done = 0;
         while (done < count) {

@@ -56,7 +56,7 @@ __attribute__((target("avx"))) void stream_wide_runs(std::uint8_t* to,
                                                      const std::uint8_t* from,
                                                      std::size_t size) {
   std::size_t at = 0;
-  if (reinterpret_cast<std::uintptr_t>(to) % kWideStore != 0) {
+  if (size != 0 && reinterpret_cast<std::uintptr_t>(to) % kWideStore != 0) {
     store_narrow(to, from);
     at = kNarrowStore;
   }
