@@ -11,8 +11,8 @@
 // device are taken without troubling the host; other devices and pipes pass
 // straight through, so a console receives each write when it is made. The
 // caches write on a host thread of their own and, where there is a
-// processor for each, read ahead on another, and the standard handles write
-// on a third.
+// processor for each, read ahead on another; with four processors or more
+// the standard handles write on a third, else on the caches' writer.
 #pragma once
 
 #include <array>
