@@ -17,6 +17,11 @@ namespace karvo::textio {
 
 inline constexpr std::uint32_t kBlock = 16;
 
+// A byte that ends a run of ordinary text.
+inline bool is_text_control(std::uint8_t byte) {
+  return byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfText;
+}
+
 // The line feeds of from[0, size), size at most 32, a bit for each, byte by
 // byte.
 inline std::uint32_t line_feeds_one_by_one(const std::uint8_t* from,
@@ -78,19 +83,30 @@ struct StopAtLineFeed {
   static int scalar(std::uint8_t byte) { return byte == kLineFeed; }
 };
 
+// The one bit in which a line feed and 0x1A differ.
+inline constexpr std::uint8_t kLineFeedToEndOfText = kLineFeed ^ kEndOfText;
+
+// The line feeds, carriage returns and 0x1A of sixteen bytes, a bit for
+// each.
+inline std::uint32_t text_control_mask(__m128i bytes) {
+  // With the one bit in which they differ set, a line feed and 0x1A both
+  // read as 0x1A, and no other byte does: one test finds both.
+  static_assert(std::has_single_bit(kLineFeedToEndOfText) &&
+                (kEndOfText & kLineFeedToEndOfText) != 0);
+  const __m128i line_feed_or_end =
+      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(kLineFeedToEndOfText)),
+                     _mm_set1_epi8(static_cast<char>(kEndOfText)));
+  const __m128i carriage_return =
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kCarriageReturn)));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(line_feed_or_end, carriage_return)));
+}
+
 struct StopAtTextControl {
-  __m128i line_feed = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  __m128i carriage_return = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  __m128i end_of_text = _mm_set1_epi8(static_cast<char>(kEndOfText));
-  int vector(__m128i bytes) const {
-    return _mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed),
-                                  _mm_cmpeq_epi8(bytes, carriage_return)),
-                     _mm_cmpeq_epi8(bytes, end_of_text)));
+  static int vector(__m128i bytes) {
+    return static_cast<int>(text_control_mask(bytes));
   }
-  static int scalar(std::uint8_t byte) {
-    return byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfText;
-  }
+  static int scalar(std::uint8_t byte) { return is_text_control(byte); }
 };
 
 // The line feeds of sixteen bytes, a bit for each.
@@ -98,9 +114,6 @@ inline std::uint32_t line_feed_mask(__m128i bytes) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(
       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kLineFeed)))));
 }
-
-// The one bit in which a line feed and 0x1A differ.
-inline constexpr std::uint8_t kLineFeedToEndOfText = kLineFeed ^ kEndOfText;
 
 // Sixteen bytes of text, loaded at once, with the masks of the bytes that
 // matter to the text rules, a bit for each.
@@ -126,23 +139,10 @@ class Block {
   }
   // The same without the first test, for a caller that tests several
   // blocks at once.
-  std::uint32_t every_text_control() const {
-    // With the one bit in which they differ set, a line feed and 0x1A
-    // both read as 0x1A, and no other byte does: one test finds both.
-    static_assert(std::has_single_bit(kLineFeedToEndOfText) &&
-                  (kEndOfText & kLineFeedToEndOfText) != 0);
-    const __m128i line_feed_or_end = _mm_cmpeq_epi8(
-        _mm_or_si128(bytes_, _mm_set1_epi8(kLineFeedToEndOfText)),
-        _mm_set1_epi8(static_cast<char>(kEndOfText)));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(
-        _mm_or_si128(line_feed_or_end, equal_to(kCarriageReturn))));
-  }
+  std::uint32_t every_text_control() const { return text_control_mask(bytes_); }
 
  private:
   explicit Block(__m128i bytes) : bytes_(bytes) {}
-  __m128i equal_to(std::uint8_t byte) const {
-    return _mm_cmpeq_epi8(bytes_, _mm_set1_epi8(static_cast<char>(byte)));
-  }
 
   __m128i bytes_;
 };
@@ -201,10 +201,7 @@ class Block {
   std::uint32_t text_controls() const {
     std::uint32_t mask = 0;
     for (std::uint32_t i = 0; i < kBlock; ++i) {
-      const std::uint8_t byte = bytes_[i];
-      if (byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfText) {
-        mask |= 1U << i;
-      }
+      if (is_text_control(bytes_[i])) mask |= 1U << i;
     }
     return mask;
   }
@@ -221,13 +218,7 @@ inline std::uint32_t line_feed_mask_short(const std::uint8_t* from,
 inline std::size_t copy_ordinary_run(const std::uint8_t* from, std::uint8_t* to,
                                      std::size_t size) {
   std::size_t i = 0;
-  for (; i < size; ++i) {
-    const std::uint8_t byte = from[i];
-    if (byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfText) {
-      break;
-    }
-    to[i] = byte;
-  }
+  for (; i < size && !is_text_control(from[i]); ++i) to[i] = from[i];
   return i;
 }
 
