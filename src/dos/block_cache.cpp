@@ -51,12 +51,13 @@ __attribute__((target("avx"))) void store_wide(std::uint8_t* to,
 }
 
 // A wide store must start on a boundary of its size: a run that starts
-// between two has its first and last sixteen bytes stored narrow.
+// between two has its first and last sixteen bytes stored narrow. size is
+// a multiple of kStoreRun, and not 0.
 __attribute__((target("avx"))) void stream_wide_runs(std::uint8_t* to,
                                                      const std::uint8_t* from,
                                                      std::size_t size) {
   std::size_t at = 0;
-  if (size != 0 && reinterpret_cast<std::uintptr_t>(to) % kWideStore != 0) {
+  if (reinterpret_cast<std::uintptr_t>(to) % kWideStore != 0) {
     store_narrow(to, from);
     at = kNarrowStore;
   }
@@ -82,6 +83,8 @@ bool has_wide_stores() {
 #endif
 
 void copy_into_block(std::uint8_t* to, const void* from, std::size_t size) {
+  // A write of nothing may come without a buffer.
+  if (size == 0) return;
 #if defined(__SSE2__)
   const auto* source = static_cast<const std::uint8_t*>(from);
   if (reinterpret_cast<std::uintptr_t>(to) % kNarrowStore == 0 &&
