@@ -960,7 +960,9 @@ std::vector<std::int64_t> positions(const FakeDos& dos, dos::Handle handle) {
 // came, on the other, until the input is used up: each 0x1A gives at most
 // one none, and the end one more. A count of 1 gives an empty chunk at every
 // call, so three are made.
-void compare_copy(const std::string& text, const CopyCase& copy) {
+template <typename Steps>
+void compare_copy_with(Steps steps, const std::string& text,
+                       const CopyCase& copy) {
   CopyBench copied;
   CopyBench reference;
   ASSERT_NO_FATAL_FAILURE(copied.open(text, copy));
@@ -976,7 +978,7 @@ void compare_copy(const std::string& text, const CopyCase& copy) {
     ASSERT_LE(call, text.size() + ends) << "the input is never used up";
     int32_t written = -2;
     const char* got = copied.runtime.copy_line(
-        line.data(), copy.count, *copied.input, *copied.output, written);
+        line.data(), copy.count, *copied.input, *copied.output, written, steps);
     if (got != nullptr) {
       ASSERT_EQ(got, line.data()) << "at call " << call;
     }
@@ -1011,6 +1013,20 @@ void compare_copy(const std::string& text, const CopyCase& copy) {
             reference.dos.write_sizes(output_handle));
   EXPECT_EQ(positions(copied.dos, input_handle),
             positions(reference.dos, input_handle));
+}
+
+// Each way of copying runs that the processor has.
+void compare_copy(const std::string& text, const CopyCase& copy) {
+  {
+    SCOPED_TRACE("narrow steps");
+    compare_copy_with(NarrowSteps{}, text, copy);
+  }
+#if defined(KARVO_WIDE_STEPS)
+  if (has_wide_steps()) {
+    SCOPED_TRACE("wide steps");
+    compare_copy_with(WideSteps{}, text, copy);
+  }
+#endif
 }
 
 // Random inputs, and lines of one length from 0 to 300 repeated past the end
@@ -1074,6 +1090,36 @@ TEST(CopyLine, DoesWhatReadLineThenWriteTextDo) {
         plain.room = static_cast<std::uint32_t>(first - past);
         SCOPED_TRACE(describe(plain) + ", " + shown[i]);
         ASSERT_NO_FATAL_FAILURE(compare_copy(inputs[i], plain));
+      }
+    }
+  }
+}
+
+// Every byte value at every place of a step, among ordinary letters and
+// among line feeds: each step kind copies the step unchanged and marks
+// exactly the line feeds, carriage returns and 0x1A.
+TEST(CopySteps, MarkExactlyTheBytesThatEndOrdinaryText) {
+  for (const std::uint8_t background : {std::uint8_t{'a'}, kLineFeed}) {
+    for (std::uint32_t at = 0; at < kStep; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::uint8_t from[kStep];
+        std::fill(std::begin(from), std::end(from), background);
+        from[at] = static_cast<std::uint8_t>(value);
+        std::uint64_t marked = 0;
+        for (std::uint32_t i = 0; i < kStep; ++i) {
+          if (is_text_control(from[i])) marked |= std::uint64_t{1} << i;
+        }
+        auto check = [&](const char* kind, auto steps) {
+          std::uint8_t to[kStep] = {};
+          EXPECT_EQ(decltype(steps)::copy_step(from, to), marked)
+              << kind << ", byte " << value << " at " << at;
+          EXPECT_TRUE(std::equal(std::begin(from), std::end(from), to))
+              << kind << ", byte " << value << " at " << at;
+        };
+        check("narrow", NarrowSteps{});
+#if defined(KARVO_WIDE_STEPS)
+        if (has_wide_steps()) check("wide", WideSteps{});
+#endif
       }
     }
   }

@@ -59,6 +59,29 @@ int32_t stop(Runtime& runtime, Stream* input, int32_t status,
   return status;
 }
 
+// Copies up to piece_size chunks into the piece, each followed by its
+// progress line; the status the pass ends with so far.
+template <typename Steps>
+int32_t fill_piece(Runtime& runtime, Stream& input, Stream& piece, Field& line,
+                   const Field& name_field, std::string_view name,
+                   int32_t piece_size, Steps steps) {
+  // piece_size is at least 1; the end test sits at the bottom so that
+  // chunk_number never passes it, even at the largest piece size.
+  for (textio::DecimalCount chunk_number(1);; chunk_number.advance()) {
+    int32_t written = 0;
+    if (runtime.copy_line(line.data(), kLineCount, input, piece, written,
+                          steps) == nullptr) {
+      return textio::has_error(input) ? kStatusReadFailed : kStatusDone;
+    }
+    if (written < 0) return kStatusWriteFailed;
+    // The name stands at the start of its field, which may be read whole.
+    print<kProgress>(runtime,
+                     textio::Value::plain_text(name, name_field.size()),
+                     chunk_number);
+    if (chunk_number.number() == piece_size) return kStatusDone;
+  }
+}
+
 }  // namespace
 
 int32_t piece_loop(Runtime& runtime, const char* file_name,
@@ -98,27 +121,10 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
       return stop(runtime, input, kStatusWriteFailed, kCannotCreate,
                   name.data());
     }
-    int32_t failure = kStatusDone;
-    // piece_size is at least 1; the end test sits at the bottom so that
-    // chunk_number never passes it, even at the largest piece size.
-    for (textio::DecimalCount chunk_number(1);; chunk_number.advance()) {
-      int32_t written = 0;
-      if (runtime.copy_line(line.data(), kLineCount, *input, *piece, written) ==
-          nullptr) {
-        if (textio::has_error(*input)) failure = kStatusReadFailed;
-        break;
-      }
-      if (written < 0) {
-        failure = kStatusWriteFailed;
-        break;
-      }
-      // The name stands at the start of its field, which may be read
-      // whole.
-      print<kProgress>(runtime,
-                       textio::Value::plain_text(name, name_field.size()),
-                       chunk_number);
-      if (chunk_number.number() == piece_size) break;
-    }
+    int32_t failure = textio::with_widest_steps([&](auto steps) {
+      return fill_piece(runtime, *input, *piece, line, name_field, name,
+                        piece_size, steps);
+    });
     if (runtime.close(piece) != 0 && failure == kStatusDone) {
       failure = kStatusWriteFailed;
     }

@@ -58,8 +58,10 @@ class Runtime {
   // work area of count bytes, and written to output as write_text writes it
   // when there is one: the result is read_line's, and written receives
   // write_text's, 0 when no chunk was read.
+  // Steps: the way its runs of text are copied.
+  template <typename Steps = NarrowSteps>
   inline char* copy_line(char* line, int32_t count, Stream& input,
-                         Stream& output, int32_t& written);
+                         Stream& output, int32_t& written, Steps steps = {});
 
   inline int32_t write_character(int32_t c, Stream& stream);
   // The bytes up to the first zero byte; the count of bytes taken, or -1.
@@ -198,8 +200,9 @@ inline bool copy_chunk_in_window(const Stream& stream,
 // that finds a line's end then goes the same way for lines of many lengths,
 // where a test per block is guessed wrong by the processor about once a
 // line.
+template <typename Steps>
 [[gnu::always_inline]] inline bool copy_plain_chunk(
-    const Stream& stream, std::uint8_t* to, std::uint32_t store_bound,
+    Steps, const Stream& stream, std::uint8_t* to, std::uint32_t store_bound,
     std::uint32_t limit, ChunkEnd& end, std::uint32_t& ordinary) {
   const std::uint8_t* const from = stream.next_byte;
   const std::uint32_t waiting = stream.fill_count;
@@ -208,7 +211,7 @@ inline bool copy_chunk_in_window(const Stream& stream,
     std::uint64_t stops = 0;
     std::uint32_t at = 0;
     for (; at < steps_end; at += kStep) {
-      stops = copy_step(from + at, to + at);
+      stops = Steps::copy_step(from + at, to + at);
       if (stops != 0) break;
     }
     ordinary =
@@ -236,7 +239,8 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
   auto* const out = reinterpret_cast<std::uint8_t*>(buffer);
   ChunkEnd end;
   std::uint32_t ordinary = 0;
-  if (copy_plain_chunk(stream, out, static_cast<std::uint32_t>(count),
+  if (copy_plain_chunk(NarrowSteps{}, stream, out,
+                       static_cast<std::uint32_t>(count),
                        static_cast<std::uint32_t>(count - 1), end, ordinary)) {
     if (end.line_feed) out[ordinary] = kLineFeed;
     out[end.characters] = 0;
@@ -255,8 +259,9 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
 // in one pass and has room for the chunk with its CR without filling the
 // buffer; only its last byte can be a line feed. Anything else is read into
 // line and written from there.
+template <typename Steps>
 inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
-                                Stream& output, int32_t& written) {
+                                Stream& output, int32_t& written, Steps steps) {
   if (count < 1 || (input.flags & kReading) == 0 || input.fill_count == 0 ||
       !stores_in_one_pass(output) ||
       output.fill_count + 2 >= output.buffer_size) {
@@ -268,7 +273,7 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
   const std::uint32_t writable = output.buffer_size - output.fill_count - 2;
   ChunkEnd end;
   std::uint32_t ordinary = 0;
-  if (!copy_plain_chunk(input, to, writable,
+  if (!copy_plain_chunk(steps, input, to, writable,
                         static_cast<std::uint32_t>(count - 1), end, ordinary)) {
     return copy_line_slow(line, count, input, output, written);
   }

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "textio/stream.h"
 
@@ -234,17 +237,81 @@ inline std::size_t copy_until_line_feed(const std::uint8_t* from,
 // Four blocks, copied and tested together.
 inline constexpr std::uint32_t kStep = 4 * kBlock;
 
-// Copies kStep bytes and returns where their line feeds, carriage returns
-// and 0x1A stand, a bit for each.
-inline std::uint64_t copy_step(const std::uint8_t* from, std::uint8_t* to) {
-  std::uint64_t stops = 0;
-  for (std::uint32_t i = 0; i < kStep / kBlock; ++i) {
-    const Block block = Block::load(from + i * kBlock);
-    block.store(to + i * kBlock);
-    stops |= static_cast<std::uint64_t>(block.every_text_control())
-             << (i * kBlock);
+// The ways of copying kStep bytes that return where their line feeds,
+// carriage returns and 0x1A stand, a bit for each. Code that takes a step
+// kind as a parameter is built once for each kind; the wide kind runs only
+// where has_wide_steps() says the processor has it.
+struct NarrowSteps {
+  static std::uint64_t copy_step(const std::uint8_t* from, std::uint8_t* to) {
+    std::uint64_t stops = 0;
+    for (std::uint32_t i = 0; i < kStep / kBlock; ++i) {
+      const Block block = Block::load(from + i * kBlock);
+      block.store(to + i * kBlock);
+      stops |= static_cast<std::uint64_t>(block.every_text_control())
+               << (i * kBlock);
+    }
+    return stops;
   }
-  return stops;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KARVO_WIDE_STEPS 1
+
+// Two blocks of thirty-two bytes, with AVX2.
+struct WideSteps {
+  static constexpr std::uint32_t kWideBlock = 32;
+
+  [[gnu::target("avx2")]] static std::uint32_t text_control_mask(
+      __m256i bytes) {
+    const __m256i line_feed_or_end = _mm256_cmpeq_epi8(
+        _mm256_or_si256(bytes, _mm256_set1_epi8(kLineFeedToEndOfText)),
+        _mm256_set1_epi8(static_cast<char>(kEndOfText)));
+    const __m256i carriage_return = _mm256_cmpeq_epi8(
+        bytes, _mm256_set1_epi8(static_cast<char>(kCarriageReturn)));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(line_feed_or_end, carriage_return)));
+  }
+
+  [[gnu::target("avx2")]] static std::uint64_t copy_step(
+      const std::uint8_t* from, std::uint8_t* to) {
+    std::uint64_t stops = 0;
+    for (std::uint32_t i = 0; i < kStep / kWideBlock; ++i) {
+      const __m256i bytes = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(from + i * kWideBlock));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i * kWideBlock),
+                          bytes);
+      stops |= static_cast<std::uint64_t>(text_control_mask(bytes))
+               << (i * kWideBlock);
+    }
+    return stops;
+  }
+};
+
+inline bool has_wide_steps() {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+
+// body run with the wide steps, built with AVX2 and with everything it
+// calls that can be built into it: a call left out of line would be built
+// for any processor, and the steps would stay calls.
+template <typename Body>
+[[gnu::target("avx2"), gnu::flatten]] inline auto run_with_wide_steps(
+    Body& body) {
+  return body(WideSteps{});
+}
+#endif
+
+// body(steps) with the widest step kind the processor has.
+template <typename Body>
+inline auto with_widest_steps(Body&& body) {
+#if defined(KARVO_WIDE_STEPS)
+  if (has_wide_steps()) return run_with_wide_steps(body);
+#endif
+  return body(NarrowSteps{});
 }
 
 // Where the first bit of a block's mask stands, kBlock for none.
