@@ -276,15 +276,12 @@ constexpr Format kTextAndNumber("%s%d");
 class NumberAtBufferEnd : public ::testing::TestWithParam<Output> {};
 
 // The build-time print measures a number as its longest, a sign and ten
-// digits, and a count, which comes with its digits, as the block they are
-// copied in. A text of
-// known length followed by a number or a count, of every length, whose
-// measure is one short of the free part of the buffer, as long as it, and
-// one past it, at free parts of many sizes: a text before each leaves the
-// free part at the size wanted.
+// digits. A text of known length followed by a number, of every length,
+// whose measure is one short of the free part of the buffer, as long as it,
+// and one past it, at free parts of many sizes: a text before each leaves
+// the free part at the size wanted.
 TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
   constexpr std::size_t kNumberMeasure = 11;
-  constexpr std::size_t kCountMeasure = kBlockRun;
   const std::vector<int32_t> numbers = numbers_of_every_length();
   auto print_numbers = [&](auto measure_of, auto print_one) {
     FakeDos dos;
@@ -306,7 +303,7 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
           const std::size_t size = out.buffer_size;
           const std::size_t free = size - out.fill_count;
           const std::size_t wanted =
-              measure + 1 + (step++ * 37) % (size - kCountMeasure);
+              measure + 1 + (step++ * 37) % (size - kNumberMeasure);
           const std::string filler(
               free >= wanted ? free - wanted : free + size - wanted, 'f');
           record(print(runtime, "%s", filler.c_str()));
@@ -322,9 +319,6 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
     return print(runtime, "%s%d", std::string(text).c_str(), number);
   };
   auto longest = [](int32_t) { return kNumberMeasure; };
-  auto as_block = [](int32_t number) {
-    return number < 0 ? kNumberMeasure : kCountMeasure;
-  };
   expect_same("built",
               print_numbers(
                   longest,
@@ -332,21 +326,95 @@ TEST_P(NumberAtBufferEnd, FillsTheBufferAsWriteCharacterDoes) {
                     return print<kTextAndNumber>(runtime, text, number);
                   }),
               print_numbers(longest, by_text));
-  expect_same("counted",
-              print_numbers(
-                  as_block,
-                  [](Runtime& runtime, std::string_view text, int32_t number) {
-                    if (number < 0) {
-                      return print<kTextAndNumber>(runtime, text, number);
-                    }
-                    return print<kTextAndNumber>(runtime, text,
-                                                 DecimalCount(number));
-                  }),
-              print_numbers(as_block, by_text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NumberAtBufferEnd,
                          ::testing::Values(Output::kConsole, Output::kFile),
+                         [](const auto& param_info) {
+                           return output_name(param_info.param);
+                         });
+
+// A counted print, from starts before each carry into a new place, stores
+// and returns what the print of its values does after every step: with
+// texts that keep it, one that makes it too long to keep once the count
+// gains a digit, one too long from the start and one with a line feed,
+// handed over in every way. Before each print a text leaves the free part
+// of the buffer at sizes around the 32 bytes a kept print stores, and at
+// many others.
+class CountedPrintRun : public ::testing::TestWithParam<Output> {};
+
+constexpr Format kCounted("%s -> %d  \r");
+
+TEST_P(CountedPrintRun, PrintsWhatThePrintOfItsValuesPrints) {
+  const int32_t starts[] = {0,       -3,       7,         97,
+                            997,     9997,     99997,     999997,
+                            9999997, 99999997, 999999997, INT32_MAX - 4};
+  const std::string texts[] = {"OUT0", "", std::string(20, 'n'),
+                               std::string(300, 'x'), "two\nlines"};
+  auto print_counts = [&](Text kind, const std::string& text, auto print_one) {
+    FakeDos dos;
+    FakeAllocator allocator;
+    if (GetParam() == Output::kFile) dos.standard_output_is_file();
+    if (GetParam() == Output::kNoMemory) allocator.refuse(Purpose::kBuffer);
+    Printed printed;
+    {
+      Runtime runtime(dos, allocator);
+      const Stream& out = runtime.standard_output();
+      // The first print makes the buffer.
+      print(runtime, "");
+      std::size_t step = 0;
+      for (const int32_t start : starts) {
+        with_text(kind, text, [&](const Value& value) {
+          CountedPrint<kCounted, 2> counted({value, start});
+          const int32_t steps = start == 0 ? 250 : 4;
+          for (int32_t i = 0; i < steps; ++i, counted.advance()) {
+            // Without buffer memory there is no free part to set.
+            const std::size_t size = out.buffer_size;
+            if ((out.flags & kNoBuffering) == 0) {
+              const std::size_t free = size - out.fill_count;
+              const std::size_t wanted =
+                  step % 2 == 0 ? 30 + step % 5 : 1 + (step * 37) % size;
+              const std::string filler(
+                  free >= wanted ? free - wanted : free + size - wanted, 'f');
+              print(runtime, "%s", filler.c_str());
+            }
+            ++step;
+            printed.results.push_back(print_one(runtime, counted));
+            printed.writes = dos.write_sizes(dos::kStandardOutput);
+            printed.results.push_back(
+                static_cast<int32_t>(printed.writes.size()));
+          }
+          return 0;
+        });
+      }
+    }
+    printed.console = dos.console_output();
+    return printed;
+  };
+  for (const Text kind :
+       {Text::kZeroTerminated, Text::kKnownLength, Text::kPlainInField}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(::testing::PrintToString(kind) + " \"" + text.substr(0, 20) +
+                   "\"");
+      expect_same("counted",
+                  print_counts(kind, text,
+                               [](Runtime& runtime,
+                                  const CountedPrint<kCounted, 2>& counted) {
+                                 return counted.print(runtime);
+                               }),
+                  print_counts(kind, text,
+                               [&](Runtime& runtime,
+                                   const CountedPrint<kCounted, 2>& counted) {
+                                 return print(runtime, "%s -> %d  \r",
+                                              text.c_str(), counted.number());
+                               }));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CountedPrintRun,
+                         ::testing::Values(Output::kConsole, Output::kFile,
+                                           Output::kNoMemory),
                          [](const auto& param_info) {
                            return output_name(param_info.param);
                          });
@@ -372,10 +440,11 @@ TEST(ReadAheadFormat, FailedWriteOutAnswersAsThePrintOfTheText) {
       {
         Runtime runtime(dos);
         Stream& out = runtime.standard_output();
-        DecimalCount count(1);
-        for (int32_t print = 0; print < 60; ++print, count.advance()) {
+        CountedPrint<kFormats[0].format, 2> counted(
+            {Value::plain_text("OUT7"), 1});
+        for (int32_t print = 0; print < 60; ++print, counted.advance()) {
           if (print % 25 == 24) clear_flags(out, kError);
-          printed.results.push_back(print_one(runtime, count));
+          printed.results.push_back(print_one(runtime, counted));
           printed.results.push_back(has_error(out) ? 1 : 0);
         }
       }
@@ -383,40 +452,21 @@ TEST(ReadAheadFormat, FailedWriteOutAnswersAsThePrintOfTheText) {
       printed.writes = dos.write_sizes(dos::kStandardOutput);
       return printed;
     };
-    const Printed by_text =
-        print_counts([](Runtime& runtime, const DecimalCount& count) {
+    const Printed by_text = print_counts(
+        [](Runtime& runtime, const CountedPrint<kFormats[0].format, 2>& count) {
           return print(runtime, "%s -> %d  \r", "OUT7", count.number());
         });
-    const Printed built =
-        print_counts([](Runtime& runtime, const DecimalCount& count) {
+    const Printed built = print_counts(
+        [](Runtime& runtime, const CountedPrint<kFormats[0].format, 2>& count) {
           return print<kFormats[0].format>(runtime, Value::plain_text("OUT7"),
-                                           count);
+                                           count.number());
+        });
+    const Printed counted = print_counts(
+        [](Runtime& runtime, const CountedPrint<kFormats[0].format, 2>& count) {
+          return count.print(runtime);
         });
     expect_same("built", built, by_text);
-  }
-}
-
-// The digits of a count are those of its number after every step: across
-// each carry into a new place, up to the largest count.
-TEST(DecimalCount, KeepsTheDigitsOfItsNumber) {
-  auto expect_digits = [](const DecimalCount& count) {
-    std::array<char, 16> field{};
-    const int32_t length = format_into_field(field, "%d", count.number());
-    ASSERT_EQ(count.digits(),
-              std::string_view(field.data(), static_cast<std::size_t>(length)));
-  };
-  const int32_t starts[] = {0,        7,         97,           997,
-                            9997,     99997,     999997,       9999997,
-                            99999997, 999999997, INT32_MAX - 3};
-  for (const int32_t start : starts) {
-    DecimalCount count(start);
-    expect_digits(count);
-    const int32_t steps = start == 0 ? 100000 : 3;
-    for (int32_t step = 0; step < steps; ++step) {
-      count.advance();
-      EXPECT_EQ(count.number(), start + step + 1);
-      expect_digits(count);
-    }
+    expect_same("counted", counted, by_text);
   }
 }
 

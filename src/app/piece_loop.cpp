@@ -65,20 +65,20 @@ template <typename Steps>
 int32_t fill_piece(Runtime& runtime, Stream& input, Stream& piece, Field& line,
                    const Field& name_field, std::string_view name,
                    int32_t piece_size, Steps steps) {
-  // piece_size is at least 1; the end test sits at the bottom so that
-  // chunk_number never passes it, even at the largest piece size.
-  for (textio::DecimalCount chunk_number(1);; chunk_number.advance()) {
+  // The name stands at the start of its field, which may be read whole.
+  textio::CountedPrint<kProgress, 2> progress(
+      {textio::Value::plain_text(name, name_field.size()), 1});
+  // piece_size is at least 1; the end test sits at the bottom so that the
+  // chunk number never passes it, even at the largest piece size.
+  for (;; progress.advance()) {
     int32_t written = 0;
     if (runtime.copy_line(line.data(), kLineCount, input, piece, written,
                           steps) == nullptr) {
       return textio::has_error(input) ? kStatusReadFailed : kStatusDone;
     }
     if (written < 0) return kStatusWriteFailed;
-    // The name stands at the start of its field, which may be read whole.
-    print<kProgress>(runtime,
-                     textio::Value::plain_text(name, name_field.size()),
-                     chunk_number);
-    if (chunk_number.number() == piece_size) return kStatusDone;
+    progress.print(runtime);
+    if (progress.number() == piece_size) return kStatusDone;
   }
 }
 

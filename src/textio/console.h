@@ -218,6 +218,140 @@ template <const Format& format, std::size_t size>
   return print_gathered(runtime, area.data(), direct.length(), count);
 }
 
+// The print of a format known when the program is built, made again and
+// again with one number that grows by one from print to print, as a
+// progress count does. What the format produces is kept between prints, and
+// a step of the count changes only its digits in place; each print stores
+// what the print above would store with the same values, and returns what
+// it would return. The values are the format's, in order: texts, which
+// must outlive this, and the count, the one number among them, which starts
+// at 0 or above and stays below INT32_MAX.
+template <const Format& format, std::size_t size>
+class CountedPrint {
+  static_assert(format.read_ahead(), "the format is read when it is built");
+
+ public:
+  explicit CountedPrint(const std::array<Value, size>& values)
+      : values_(values) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (values_[i].is_number()) counted_ = i;
+    }
+    number_ = values_[counted_].number();
+    keep();
+  }
+
+  int32_t number() const { return number_; }
+
+  void advance() {
+    ++number_;
+    if (digits_end_ == 0) return;
+    std::uint8_t& last = line_[digits_end_ - 1];
+    if (last != '9') {
+      ++last;
+      return;
+    }
+    carry();
+  }
+
+  // A kept print with room for the whole of kKept in the free part of the
+  // buffer, without filling it, is stored there in two blocks.
+  [[gnu::always_inline]] int32_t print(Runtime& runtime) const {
+    Stream& out = runtime.standard_output();
+    if (length_ != 0 && out.buffer != nullptr &&
+        (out.flags & (kWriting | kNoBuffering)) == kWriting) {
+      const auto count = static_cast<int32_t>(length_);
+      if (kKept < out.buffer_size - out.fill_count) {
+        Block::load(line_.data()).store(out.next_byte);
+        Block::load(line_.data() + kBlock).store(out.next_byte + kBlock);
+        take_stored(out, length_);
+        return count;
+      }
+      return store_filling(runtime, out, line_.data(), length_, count);
+    }
+    return print_unkept(runtime);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 2 * kBlock;
+  static constexpr std::size_t kArea = 128;
+
+  // A direct sink that notes where the one number it is handed stands.
+  class MarkingSink : public DirectSink {
+   public:
+    using DirectSink::DirectSink;
+    std::size_t put_number(int32_t number) {
+      ++numbers_;
+      start_ = length();
+      return DirectSink::put_number(number);
+    }
+    std::size_t numbers() const { return numbers_; }
+    std::size_t start() const { return start_; }
+
+   private:
+    std::size_t numbers_ = 0;
+    std::size_t start_ = 0;
+  };
+
+  // Produces the print for number_ and keeps it when it holds no line feed
+  // and fits kKept; the count's digits are marked when the print shows
+  // them.
+  void keep() {
+    length_ = 0;
+    digits_end_ = 0;
+    const std::array<Value, size> list = with_count();
+    BoundSink bound;
+    produce_all<format>(bound, list);
+    if (number_ < 0 || bound.may_hold_line_feed() || bound.reach() > kArea) {
+      return;
+    }
+    std::array<std::uint8_t, kArea> area;
+    MarkingSink sink(area.data());
+    produce_all<format>(sink, list);
+    if (sink.length() > kKept || sink.numbers() > 1) return;
+    std::memcpy(line_.data(), area.data(), sink.length());
+    length_ = static_cast<std::uint32_t>(sink.length());
+    if (sink.numbers() == 1) {
+      digits_ = static_cast<std::uint32_t>(sink.start());
+      digits_end_ =
+          static_cast<std::uint32_t>(sink.start() + decimal_length(number_));
+    }
+  }
+
+  // The digits are moved on from the last; a count that gains a digit is
+  // produced again.
+  [[gnu::noinline]] void carry() {
+    std::uint32_t at = digits_end_;
+    while (at > digits_ && line_[at - 1] == '9') line_[--at] = '0';
+    if (at > digits_) {
+      ++line_[at - 1];
+    } else {
+      keep();
+    }
+  }
+
+  [[gnu::noinline]] int32_t print_unkept(Runtime& runtime) const {
+    const std::array<Value, size> list = with_count();
+    return textio::print(runtime, format, std::span<const Value>(list));
+  }
+
+  std::array<Value, size> with_count() const {
+    std::array<Value, size> list = values_;
+    list[counted_] = Value(number_);
+    return list;
+  }
+
+  std::array<Value, size> values_;
+  std::size_t counted_ = 0;
+  int32_t number_ = 0;
+  std::array<std::uint8_t, kKept> line_{};
+  // Of the kept print; 0 when it is not kept.
+  std::uint32_t length_ = 0;
+  // Where the count's digits stand in it; digits_end_ is 0 when it shows
+  // none.
+  std::uint32_t digits_ = 0;
+  std::uint32_t digits_end_ = 0;
+};
+
 // print<format>(runtime, values...): as above, for a format read ahead; any
 // other is read at the print.
 template <const Format& format, FormatValue... Args>

@@ -25,14 +25,12 @@
 
 namespace karvo::textio {
 
-class DecimalCount;
-
 // A text may say that the bytes after it may be read too, up to this many
 // from its start: a sink can then copy it as one block.
 inline constexpr std::size_t kBlockRun = 16;
 
 // A number, or a text: zero-terminated, or of a length known beforehand,
-// which then holds no zero byte. A number may come with its decimal form.
+// which then holds no zero byte.
 class Value {
  public:
   Value(const char* text) : text_(text == nullptr ? "" : text) {}
@@ -40,7 +38,6 @@ class Value {
   Value(std::string_view text)
       : text_(text.data()), length_(text.size()), has_length_(true) {}
   Value(int32_t number) : number_(number), is_number_(true) {}
-  inline Value(const DecimalCount& count);
   // A text of known length that holds neither a zero byte nor a line feed,
   // as a program's own names do: a print need not look for one. readable:
   // how many bytes from its start may be read, when more than its length.
@@ -53,13 +50,11 @@ class Value {
 
   bool is_number() const { return is_number_; }
   bool is_plain() const { return plain_; }
-  // Of a text; of a number, its decimal form when it came with one.
   const char* text() const { return text_; }
   bool has_length() const { return has_length_; }
   std::size_t length() const { return length_; }
   int32_t number() const { return number_; }
-  // A text of known length, or a decimal form, that may be read as a block
-  // of kBlockRun bytes.
+  // A text of known length that may be read as a block of kBlockRun bytes.
   bool readable_as_block() const {
     return has_length_ && length_ <= kBlockRun && readable_ >= kBlockRun;
   }
@@ -126,62 +121,6 @@ inline std::size_t decimal_length(int32_t number) {
       estimate + 1 - (magnitude < kPowersOfTen[estimate] ? 1 : 0);
   return number < 0 ? digits + 1 : digits;
 }
-
-// A count from 0 up that a loop prints at every step: its decimal form is
-// kept beside it and moved on in place, so that a print copies the digits
-// instead of making them again.
-class DecimalCount {
- public:
-  explicit DecimalCount(int32_t start) : number_(start) {
-    std::array<char, kNumberWorkArea> area;
-    const char* first =
-        digits_ending_at(area.data() + area.size(), magnitude_of(start));
-    length_ = static_cast<std::size_t>(area.data() + area.size() - first);
-    std::memcpy(digits_.data(), first, length_);
-  }
-
-  int32_t number() const { return number_; }
-  std::string_view digits() const { return {digits_.data(), length_}; }
-  // The field that holds the digits from its start, to be read whole.
-  std::size_t readable() const { return digits_.size(); }
-
-  // The count must be below INT32_MAX.
-  void advance() {
-    ++number_;
-    char& last = digits_[length_ - 1];
-    if (last != '9') {
-      ++last;
-      return;
-    }
-    carry();
-  }
-
- private:
-  void carry() {
-    std::size_t at = length_;
-    while (at > 0 && digits_[at - 1] == '9') digits_[--at] = '0';
-    if (at > 0) {
-      ++digits_[at - 1];
-    } else {
-      digits_[0] = '1';
-      digits_[length_++] = '0';
-    }
-  }
-
-  int32_t number_;
-  // The digits start the field; ten places hold INT32_MAX.
-  std::array<char, kBlockRun> digits_{};
-  std::size_t length_ = 0;
-};
-
-inline Value::Value(const DecimalCount& count)
-    : text_(count.digits().data()),
-      length_(count.digits().size()),
-      readable_(count.readable()),
-      number_(count.number()),
-      has_length_(true),
-      plain_(true),
-      is_number_(true) {}
 
 // Sign and digits of number, built from the end of the work area; returns
 // where they start.
@@ -278,22 +217,20 @@ class Format {
 // sink may also take a number itself, through put_number(number), which
 // returns the length of its decimal form, and a plain run that may be read
 // as a block, through put_block_run(text, length).
-// A value of known length, length characters of it: as one block when it
-// is plain and may be read as one and the sink takes blocks, else as a run,
-// which may hold a line feed unless it is plain.
+// A text of known length: as one block when it is plain and may be read as
+// one and the sink takes blocks, else as a run, which may hold a line feed
+// unless it is plain.
 template <typename Sink>
 [[gnu::always_inline]] inline int32_t put_known_length(Sink& sink,
-                                                       const Value& value,
-                                                       std::size_t length,
-                                                       bool plain) {
-  if constexpr (requires { sink.put_block_run(value.text(), 0); }) {
-    if (plain && value.readable_as_block()) {
-      sink.put_block_run(value.text(), length);
-      return static_cast<int32_t>(length);
+                                                       const Value& text) {
+  if constexpr (requires { sink.put_block_run(text.text(), 0); }) {
+    if (text.is_plain() && text.readable_as_block()) {
+      sink.put_block_run(text.text(), text.length());
+      return static_cast<int32_t>(text.length());
     }
   }
-  sink.put_run(value.text(), length, !plain);
-  return static_cast<int32_t>(length);
+  sink.put_run(text.text(), text.length(), !text.is_plain());
+  return static_cast<int32_t>(text.length());
 }
 
 // Always inlined: it is the body of both loops below, and a call per segment
@@ -312,19 +249,12 @@ template <typename Sink>
   if (segment.conversion == 's' && value != nullptr && !value->is_number()) {
     ++next_value;
     if (value->has_length()) {
-      return put_known_length(sink, *value, value->length(), value->is_plain());
+      return put_known_length(sink, *value);
     }
     return static_cast<int32_t>(sink.put_text(value->text()));
   }
   if (segment.conversion == 'd' && value != nullptr && value->is_number()) {
     ++next_value;
-    if (value->has_length()) {
-      const std::size_t length = value->length();
-      // What the sink may make of a longer run need not be built.
-      if (length > kLongestNumber) __builtin_unreachable();
-      // A decimal form holds digits and a sign only.
-      return put_known_length(sink, *value, length, true);
-    }
     if constexpr (requires { sink.put_number(value->number()); }) {
       return static_cast<int32_t>(sink.put_number(value->number()));
     }
