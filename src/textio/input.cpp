@@ -10,6 +10,20 @@
 
 namespace karvo::textio {
 
+#if defined(KARVO_WIDE_STEPS)
+namespace {
+constexpr WideSteps::MaskBytes::Bytes repeated(std::uint8_t byte) {
+  WideSteps::MaskBytes::Bytes bytes{};
+  bytes.fill(byte);
+  return bytes;
+}
+}  // namespace
+
+const WideSteps::MaskBytes WideSteps::kMaskBytes = {
+    repeated(kLineFeedToEndOfText), repeated(kEndOfText),
+    repeated(kCarriageReturn)};
+#endif
+
 Stream* Runtime::open_for_reading(const char* name, const char* mode) {
   if (mode == nullptr || mode[0] != 'r') return nullptr;
   Stream* stream = take_record();

@@ -2,6 +2,7 @@
 // the host has the vector instructions for it.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -261,13 +262,29 @@ struct NarrowSteps {
 struct WideSteps {
   static constexpr std::uint32_t kWideBlock = 32;
 
+  // The bytes the masks are made with, each repeated across a block.
+  // Defined out of line, they are read from memory as operands: a constant
+  // the compiler can see is made again in registers before every step.
+  struct MaskBytes {
+    using Bytes = std::array<std::uint8_t, kWideBlock>;
+    alignas(kWideBlock) Bytes line_feed_to_end;
+    alignas(kWideBlock) Bytes end_of_text;
+    alignas(kWideBlock) Bytes carriage_return;
+  };
+  static const MaskBytes kMaskBytes;
+
+  [[gnu::target("avx2")]] static __m256i mask_bytes(
+      const MaskBytes::Bytes& bytes) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.data()));
+  }
+
   [[gnu::target("avx2")]] static std::uint32_t text_control_mask(
       __m256i bytes) {
     const __m256i line_feed_or_end = _mm256_cmpeq_epi8(
-        _mm256_or_si256(bytes, _mm256_set1_epi8(kLineFeedToEndOfText)),
-        _mm256_set1_epi8(static_cast<char>(kEndOfText)));
-    const __m256i carriage_return = _mm256_cmpeq_epi8(
-        bytes, _mm256_set1_epi8(static_cast<char>(kCarriageReturn)));
+        _mm256_or_si256(bytes, mask_bytes(kMaskBytes.line_feed_to_end)),
+        mask_bytes(kMaskBytes.end_of_text));
+    const __m256i carriage_return =
+        _mm256_cmpeq_epi8(bytes, mask_bytes(kMaskBytes.carriage_return));
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(
         _mm256_or_si256(line_feed_or_end, carriage_return)));
   }
