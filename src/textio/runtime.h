@@ -193,40 +193,63 @@ inline bool copy_chunk_in_window(const Stream& stream,
   return plain_chunk_end(stream, from, waiting, ordinary, limit, end);
 }
 
-// The same for a chunk of up to limit characters from the bytes waiting,
-// with loads never past the end of the buffer and stores never past
-// to + store_bound. Far from both ends, as nearly every chunk is, the chunk
-// is copied in steps of four blocks whose stops are told at once: the test
-// that finds a line's end then goes the same way for lines of many lengths,
-// where a test per block is guessed wrong by the processor about once a
-// line.
+// Where the steps of a chunk of up to limit characters end: a chunk is far
+// from a buffer's end when that many bytes of it can be loaded or stored.
+inline constexpr std::uint32_t steps_end(std::uint32_t limit) {
+  return (limit + kStep - 1) / kStep * kStep;
+}
+
+// The same for a chunk of up to limit characters from the bytes waiting, far
+// from the ends of both buffers, as nearly every chunk is: waiting and the
+// room at to both reach steps_end(limit). The chunk is copied in steps of
+// four blocks whose stops are told at once: the test that finds a line's
+// end then goes the same way for lines of many lengths, where a test per
+// block is guessed wrong by the processor about once a line.
 template <typename Steps>
-[[gnu::always_inline]] inline bool copy_plain_chunk(
-    Steps, const Stream& stream, std::uint8_t* to, std::uint32_t store_bound,
-    std::uint32_t limit, ChunkEnd& end, std::uint32_t& ordinary) {
+[[gnu::always_inline]] inline bool copy_far_chunk(Steps, const Stream& stream,
+                                                  std::uint8_t* to,
+                                                  std::uint32_t limit,
+                                                  ChunkEnd& end,
+                                                  std::uint32_t& ordinary) {
+  const std::uint8_t* const from = stream.next_byte;
+  std::uint64_t stops = 0;
+  std::uint32_t at = 0;
+  for (; at < steps_end(limit); at += kStep) {
+    stops = Steps::copy_step(from + at, to + at);
+    if (stops != 0) break;
+  }
+  ordinary =
+      stops == 0
+          ? limit
+          : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
+                     limit);
+  return plain_chunk_end(stream, from, stream.fill_count, ordinary, limit, end);
+}
+
+// The same near an end, with loads never past the end of the buffer and
+// stores never past to + store_bound.
+inline bool copy_near_chunk(const Stream& stream, std::uint8_t* to,
+                            std::uint32_t store_bound, std::uint32_t limit,
+                            ChunkEnd& end, std::uint32_t& ordinary) {
   const std::uint8_t* const from = stream.next_byte;
   const std::uint32_t waiting = stream.fill_count;
-  const std::uint32_t steps_end = (limit + kStep - 1) / kStep * kStep;
-  if (waiting >= steps_end && store_bound >= steps_end) {
-    std::uint64_t stops = 0;
-    std::uint32_t at = 0;
-    for (; at < steps_end; at += kStep) {
-      stops = Steps::copy_step(from + at, to + at);
-      if (stops != 0) break;
-    }
-    ordinary =
-        stops == 0
-            ? limit
-            : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
-                       limit);
-    return plain_chunk_end(stream, from, waiting, ordinary, limit, end);
-  }
   // The bytes waiting never pass the end of the buffer.
   const auto readable =
       static_cast<std::uint32_t>(stream.buffer + stream.buffer_size - from);
   return copy_chunk_in_window(stream, from, waiting, to, limit,
                               std::min(waiting, limit),
                               std::min(readable, store_bound), end, ordinary);
+}
+
+// Either, as the chunk lies.
+inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
+                             std::uint32_t store_bound, std::uint32_t limit,
+                             ChunkEnd& end, std::uint32_t& ordinary) {
+  if (stream.fill_count >= steps_end(limit) &&
+      store_bound >= steps_end(limit)) {
+    return copy_far_chunk(NarrowSteps{}, stream, to, limit, end, ordinary);
+  }
+  return copy_near_chunk(stream, to, store_bound, limit, end, ordinary);
 }
 
 // A line waiting whole in the buffer is copied in blocks; whatever they do
@@ -239,8 +262,7 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
   auto* const out = reinterpret_cast<std::uint8_t*>(buffer);
   ChunkEnd end;
   std::uint32_t ordinary = 0;
-  if (copy_plain_chunk(NarrowSteps{}, stream, out,
-                       static_cast<std::uint32_t>(count),
+  if (copy_plain_chunk(stream, out, static_cast<std::uint32_t>(count),
                        static_cast<std::uint32_t>(count - 1), end, ordinary)) {
     if (end.line_feed) out[ordinary] = kLineFeed;
     out[end.characters] = 0;
@@ -262,21 +284,29 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
 template <typename Steps>
 inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
                                 Stream& output, int32_t& written, Steps steps) {
-  if (count < 1 || (input.flags & kReading) == 0 || input.fill_count == 0 ||
-      !stores_in_one_pass(output) ||
-      output.fill_count + 2 >= output.buffer_size) {
+  if (count < 1 || (input.flags & kReading) == 0 ||
+      !stores_in_one_pass(output)) {
     return copy_line_slow(line, count, input, output, written);
   }
+  const auto limit = static_cast<std::uint32_t>(count - 1);
   std::uint8_t* const to = output.next_byte;
-  // A line feed in the last block stored still leaves the CR LF a byte
-  // short of filling the output buffer.
-  const std::uint32_t writable = output.buffer_size - output.fill_count - 2;
   ChunkEnd end;
   std::uint32_t ordinary = 0;
-  if (!copy_plain_chunk(steps, input, to, writable,
-                        static_cast<std::uint32_t>(count - 1), end, ordinary)) {
-    return copy_line_slow(line, count, input, output, written);
+  // A line feed in the last block stored still leaves the CR LF a byte
+  // short of filling the output buffer. Even a chunk without steps needs a
+  // byte waiting.
+  const std::uint32_t far = std::max(steps_end(limit), 1U);
+  bool plain = false;
+  if (input.fill_count >= far &&
+      output.fill_count + far + 2 <= output.buffer_size) {
+    plain = copy_far_chunk(steps, input, to, limit, end, ordinary);
+  } else if (input.fill_count != 0 &&
+             output.fill_count + 2 < output.buffer_size) {
+    plain =
+        copy_near_chunk(input, to, output.buffer_size - output.fill_count - 2,
+                        limit, end, ordinary);
   }
+  if (!plain) return copy_line_slow(line, count, input, output, written);
   std::uint32_t stored = ordinary;
   if (end.line_feed) {
     to[ordinary] = kCarriageReturn;
