@@ -70,8 +70,8 @@ int32_t fill_piece(Runtime& runtime, Stream& input, Stream& piece, Field& line,
       {textio::Value::plain_text(name, name_field.size()), 1});
   // piece_size is at least 1; the end test sits at the bottom so that the
   // chunk number never passes it, even at the largest piece size.
+  int32_t written = 0;
   for (;; progress.advance()) {
-    int32_t written = 0;
     if (runtime.copy_line(line.data(), kLineCount, input, piece, written,
                           steps) == nullptr) {
       return textio::has_error(input) ? kStatusReadFailed : kStatusDone;

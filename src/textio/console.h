@@ -257,16 +257,20 @@ class CountedPrint {
   // buffer, without filling it, is stored there in two blocks.
   [[gnu::always_inline]] int32_t print(Runtime& runtime) const {
     Stream& out = runtime.standard_output();
-    if (length_ != 0 && out.buffer != nullptr &&
+    // Taken before the stores, which the compiler cannot tell from stores
+    // to this.
+    const std::uint32_t length = length_;
+    if (length != 0 && out.buffer != nullptr &&
         (out.flags & (kWriting | kNoBuffering)) == kWriting) {
-      const auto count = static_cast<int32_t>(length_);
+      const auto count = static_cast<int32_t>(length);
       if (kKept < out.buffer_size - out.fill_count) {
-        Block::load(line_.data()).store(out.next_byte);
-        Block::load(line_.data() + kBlock).store(out.next_byte + kBlock);
-        take_stored(out, length_);
+        std::uint8_t* const to = out.next_byte;
+        Block::load(line_.data()).store(to);
+        Block::load(line_.data() + kBlock).store(to + kBlock);
+        take_stored(out, length);
         return count;
       }
-      return store_filling(runtime, out, line_.data(), length_, count);
+      return store_filling(runtime, out, line_.data(), length, count);
     }
     return print_unkept(runtime);
   }
