@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dos/services.h"
 #include "textio/allocator.h"
@@ -206,23 +207,26 @@ inline constexpr std::uint32_t steps_end(std::uint32_t limit) {
 // end then goes the same way for lines of many lengths, where a test per
 // block is guessed wrong by the processor about once a line.
 template <typename Steps>
-[[gnu::always_inline]] inline bool copy_far_chunk(Steps, const Stream& stream,
-                                                  std::uint8_t* to,
-                                                  std::uint32_t limit,
-                                                  ChunkEnd& end,
-                                                  std::uint32_t& ordinary) {
-  const std::uint8_t* const from = stream.next_byte;
+[[gnu::always_inline]] inline std::uint32_t copy_far_run(
+    Steps, const std::uint8_t* from, std::uint8_t* to, std::uint32_t limit) {
   std::uint64_t stops = 0;
   std::uint32_t at = 0;
   for (; at < steps_end(limit); at += kStep) {
     stops = Steps::copy_step(from + at, to + at);
     if (stops != 0) break;
   }
-  ordinary =
-      stops == 0
-          ? limit
-          : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
-                     limit);
+  return stops == 0
+             ? limit
+             : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
+                        limit);
+}
+
+template <typename Steps>
+[[gnu::always_inline]] inline bool copy_far_chunk(
+    Steps steps, const Stream& stream, std::uint8_t* to, std::uint32_t limit,
+    ChunkEnd& end, std::uint32_t& ordinary) {
+  const std::uint8_t* const from = stream.next_byte;
+  ordinary = copy_far_run(steps, from, to, limit);
   return plain_chunk_end(stream, from, stream.fill_count, ordinary, limit, end);
 }
 
@@ -299,7 +303,21 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
   bool plain = false;
   if (input.fill_count >= far &&
       output.fill_count + far + 2 <= output.buffer_size) {
-    plain = copy_far_chunk(steps, input, to, limit, end, ordinary);
+    const std::uint8_t* const from = input.next_byte;
+    ordinary = copy_far_run(steps, from, to, limit);
+    // A line feed ends nearly every chunk, and is told first.
+    if (ordinary < limit && from[ordinary] == kLineFeed) {
+      static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+      std::memcpy(to + ordinary, kLineEnd, sizeof kLineEnd);
+      const std::uint32_t taken = ordinary + 1;
+      input.next_byte += taken;
+      input.fill_count -= taken;
+      take_stored(output, taken + 1);
+      written = static_cast<int32_t>(taken);
+      return line;
+    }
+    plain =
+        plain_chunk_end(input, from, input.fill_count, ordinary, limit, end);
   } else if (input.fill_count != 0 &&
              output.fill_count + 2 < output.buffer_size) {
     plain =
