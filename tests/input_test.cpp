@@ -1015,16 +1015,95 @@ void compare_copy_with(Steps steps, const std::string& text,
             positions(reference.dos, input_handle));
 }
 
-// Each way of copying runs that the processor has.
+// copy_lines on one bench against copy_line called chunk by chunk on the
+// other: the same written counts and nones in the same order, and then the
+// same streams, output, DOS writes and input positions. The run is stopped
+// after one chunk, two, ... five, and taken up again; a count of 1 is
+// stopped for good after three chunks.
+template <typename Steps>
+void compare_copy_lines_with(Steps steps, const std::string& text,
+                             const CopyCase& copy) {
+  constexpr int32_t kNone = -100;
+  CopyBench copied;
+  CopyBench reference;
+  ASSERT_NO_FATAL_FAILURE(copied.open(text, copy));
+  ASSERT_NO_FATAL_FAILURE(reference.open(text, copy));
+  const auto size = static_cast<std::size_t>(copy.count);
+  std::vector<char> line(size + kGuard, kMarker);
+  const auto ends = static_cast<std::size_t>(
+      std::count(text.begin(), text.end(), '\x1A') + 1);
+  const std::size_t most_chunks = copy.count == 1 ? 3 : SIZE_MAX;
+
+  std::vector<int32_t> expected;
+  for (std::size_t nones = 0, chunks = 0;
+       nones < ends && chunks < most_chunks;) {
+    int32_t written = 0;
+    if (reference.runtime.copy_line(line.data(), copy.count, *reference.input,
+                                    *reference.output, written,
+                                    steps) == nullptr) {
+      expected.push_back(kNone);
+      ++nones;
+    } else {
+      expected.push_back(written);
+      ++chunks;
+    }
+  }
+
+  std::fill(line.begin(), line.end(), kMarker);
+  std::vector<int32_t> got;
+  std::size_t nones = 0;
+  std::size_t chunks = 0;
+  for (std::size_t run = 0; nones < ends && chunks < most_chunks; ++run) {
+    ASSERT_LE(run, text.size() + ends) << "the input is never used up";
+    std::size_t in_run = 0;
+    const char* result = copied.runtime.copy_lines(
+        line.data(), copy.count, *copied.input, *copied.output, steps,
+        [&](int32_t written) {
+          got.push_back(written);
+          ++chunks;
+          return chunks < most_chunks && ++in_run % (1 + run % 5) != 0;
+        });
+    if (result == nullptr) {
+      got.push_back(kNone);
+      ++nones;
+    } else {
+      ASSERT_EQ(result, line.data()) << "at run " << run;
+    }
+  }
+  ASSERT_EQ(std::count(line.begin() + copy.count, line.end(), kMarker),
+            static_cast<std::ptrdiff_t>(kGuard))
+      << "a byte past count was changed";
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(step_of(line.data(), 0, copied),
+            step_of(line.data(), 0, reference));
+
+  const dos::Handle input_handle = reference.input->handle;
+  const dos::Handle output_handle = reference.output->handle;
+  for (CopyBench* bench : {&copied, &reference}) {
+    EXPECT_EQ(bench->runtime.close(bench->input), 0);
+    EXPECT_EQ(bench->runtime.close(bench->output), 0);
+  }
+  EXPECT_EQ(escaped(copied.dos.content(copied.output_name)),
+            escaped(reference.dos.content(reference.output_name)));
+  EXPECT_EQ(copied.dos.write_sizes(output_handle),
+            reference.dos.write_sizes(output_handle));
+  EXPECT_EQ(positions(copied.dos, input_handle),
+            positions(reference.dos, input_handle));
+}
+
+// Each way of copying runs that the processor has, a chunk at a time and in
+// runs.
 void compare_copy(const std::string& text, const CopyCase& copy) {
   {
     SCOPED_TRACE("narrow steps");
     compare_copy_with(NarrowSteps{}, text, copy);
+    compare_copy_lines_with(NarrowSteps{}, text, copy);
   }
 #if defined(KARVO_WIDE_STEPS)
   if (has_wide_steps()) {
     SCOPED_TRACE("wide steps");
     compare_copy_with(WideSteps{}, text, copy);
+    compare_copy_lines_with(WideSteps{}, text, copy);
   }
 #endif
 }
@@ -1092,6 +1171,49 @@ TEST(CopyLine, DoesWhatReadLineThenWriteTextDo) {
         ASSERT_NO_FATAL_FAILURE(compare_copy(inputs[i], plain));
       }
     }
+  }
+}
+
+// A run stopped after a given number of chunks, and its output closed at
+// once, as a piece is when it is full: the output then holds what the same
+// chunks copied one by one leave, whether the run's last write-out came
+// just before its end or long before it. Lines of 62 characters, 64 bytes
+// with their CR LF, fill the 4096-byte buffer exactly, so that a write-out
+// leaves nothing of its chunk behind; the fifth comes after 320 lines, four
+// before the input buffer is next refilled, and the chunks between it and
+// the stop are all copied in the run.
+TEST(CopyLines, StoppedRunLeavesItsChunksToBeWrittenAtClose) {
+  const std::string line = letters(62) + "\n";
+  std::string text;
+  while (text.size() < 8 * kFileBufferSize) text += line;
+  for (const std::size_t stop_after : {1U, 64U, 65U, 321U, 322U, 324U}) {
+    SCOPED_TRACE(stop_after);
+    std::string outputs[2];
+    for (const bool in_runs : {false, true}) {
+      FakeDos dos;
+      Runtime runtime(dos);
+      dos.add_file("in.txt", text);
+      Stream* input = runtime.open_for_reading("in.txt", "r");
+      Stream* output = runtime.open_for_writing("out.txt", "w");
+      ASSERT_NE(input, nullptr);
+      ASSERT_NE(output, nullptr);
+      std::vector<char> work(kCount);
+      std::size_t chunks = 0;
+      if (in_runs) {
+        runtime.copy_lines(work.data(), kCount, *input, *output, NarrowSteps{},
+                           [&](int32_t) { return ++chunks < stop_after; });
+      } else {
+        for (; chunks < stop_after; ++chunks) {
+          int32_t written = 0;
+          runtime.copy_line(work.data(), kCount, *input, *output, written);
+        }
+      }
+      EXPECT_EQ(runtime.close(output), 0);
+      EXPECT_EQ(runtime.close(input), 0);
+      outputs[in_runs ? 1 : 0] = dos.content("out.txt");
+    }
+    EXPECT_EQ(outputs[1].size(), outputs[0].size());
+    EXPECT_EQ(outputs[1], outputs[0]);
   }
 }
 

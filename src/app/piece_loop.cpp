@@ -68,18 +68,24 @@ int32_t fill_piece(Runtime& runtime, Stream& input, Stream& piece, Field& line,
   // The name stands at the start of its field, which may be read whole.
   textio::CountedPrint<kProgress, 2> progress(
       {textio::Value::plain_text(name, name_field.size()), 1});
-  // piece_size is at least 1; the end test sits at the bottom so that the
-  // chunk number never passes it, even at the largest piece size.
-  int32_t written = 0;
-  for (;; progress.advance()) {
-    if (runtime.copy_line(line.data(), kLineCount, input, piece, written,
-                          steps) == nullptr) {
-      return textio::has_error(input) ? kStatusReadFailed : kStatusDone;
+  // piece_size is at least 1; the end test comes before the step so that
+  // the chunk number never passes it, even at the largest piece size.
+  int32_t status = kStatusDone;
+  auto after_chunk = [&](int32_t written) {
+    if (written < 0) {
+      status = kStatusWriteFailed;
+      return false;
     }
-    if (written < 0) return kStatusWriteFailed;
     progress.print(runtime);
-    if (progress.number() == piece_size) return kStatusDone;
+    if (progress.number() == piece_size) return false;
+    progress.advance();
+    return true;
+  };
+  if (runtime.copy_lines(line.data(), kLineCount, input, piece, steps,
+                         after_chunk) == nullptr) {
+    return textio::has_error(input) ? kStatusReadFailed : kStatusDone;
   }
+  return status;
 }
 
 }  // namespace

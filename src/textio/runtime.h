@@ -64,6 +64,15 @@ class Runtime {
   inline char* copy_line(char* line, int32_t count, Stream& input,
                          Stream& output, int32_t& written, Steps steps = {});
 
+  // Line chunks copied one after another as copy_line copies them, each
+  // followed by after_chunk(written), until after_chunk returns false
+  // (the result is then line) or no chunk is read (nullptr).
+  // after_chunk must leave input and output alone: between chunks their
+  // positions may be held here rather than in their records.
+  template <typename Steps, typename AfterChunk>
+  inline char* copy_lines(char* line, int32_t count, Stream& input,
+                          Stream& output, Steps steps, AfterChunk after_chunk);
+
   inline int32_t write_character(int32_t c, Stream& stream);
   // The bytes up to the first zero byte; the count of bytes taken, or -1.
   int32_t write_string(const char* text, Stream& stream);
@@ -245,6 +254,24 @@ inline bool copy_near_chunk(const Stream& stream, std::uint8_t* to,
                               std::min(readable, store_bound), end, ordinary);
 }
 
+// The ends nearly every chunk far from both buffers' ends has: full, or
+// ended by a line feed, which is stored as CR LF. taken receives the bytes
+// of the input the chunk takes, stores those the output stores. False for
+// any other end, which is left to the general test.
+[[gnu::always_inline]] inline bool common_chunk_end(
+    const std::uint8_t* from, std::uint8_t* to, std::uint32_t ordinary,
+    std::uint32_t limit, std::uint32_t& taken, std::uint32_t& stores) {
+  taken = ordinary;
+  stores = ordinary;
+  if (ordinary == limit) return true;
+  if (from[ordinary] != kLineFeed) return false;
+  static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+  std::memcpy(to + ordinary, kLineEnd, sizeof kLineEnd);
+  ++taken;
+  stores += 2;
+  return true;
+}
+
 // Either, as the chunk lies.
 inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
                              std::uint32_t store_bound, std::uint32_t limit,
@@ -303,21 +330,7 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
   bool plain = false;
   if (input.fill_count >= far &&
       output.fill_count + far + 2 <= output.buffer_size) {
-    const std::uint8_t* const from = input.next_byte;
-    ordinary = copy_far_run(steps, from, to, limit);
-    // A line feed ends nearly every chunk, and is told first.
-    if (ordinary < limit && from[ordinary] == kLineFeed) {
-      static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
-      std::memcpy(to + ordinary, kLineEnd, sizeof kLineEnd);
-      const std::uint32_t taken = ordinary + 1;
-      input.next_byte += taken;
-      input.fill_count -= taken;
-      take_stored(output, taken + 1);
-      written = static_cast<int32_t>(taken);
-      return line;
-    }
-    plain =
-        plain_chunk_end(input, from, input.fill_count, ordinary, limit, end);
+    plain = copy_far_chunk(steps, input, to, limit, end, ordinary);
   } else if (input.fill_count != 0 &&
              output.fill_count + 2 < output.buffer_size) {
     plain =
@@ -336,6 +349,54 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
   take_stored(output, stored);
   written = static_cast<int32_t>(end.characters);
   return line;
+}
+
+// Chunks far from both buffers' ends that are full or ended by a line feed,
+// nearly all of them, are copied with both streams' positions held in locals,
+// which no store to a buffer can be taken to change; the records are brought up
+// to date before any other chunk, which goes through copy_line.
+template <typename Steps, typename AfterChunk>
+inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
+                                 Stream& output, Steps steps,
+                                 AfterChunk after_chunk) {
+  for (;;) {
+    if (count >= 1 && (input.flags & kReading) != 0 &&
+        stores_in_one_pass(output)) {
+      const auto limit = static_cast<std::uint32_t>(count - 1);
+      const std::uint32_t far = std::max(steps_end(limit), 1U);
+      const std::uint8_t* from = input.next_byte;
+      std::uint32_t waiting = input.fill_count;
+      std::uint8_t* to = output.next_byte;
+      std::uint32_t stored = output.fill_count;
+      const std::uint32_t size = output.buffer_size;
+      bool going_on = true;
+      while (waiting >= far && stored + far + 2 <= size) {
+        const std::uint32_t ordinary = copy_far_run(steps, from, to, limit);
+        std::uint32_t taken = 0;
+        std::uint32_t stores = 0;
+        if (!common_chunk_end(from, to, ordinary, limit, taken, stores)) break;
+        from += taken;
+        waiting -= taken;
+        to += stores;
+        stored += stores;
+        if (!after_chunk(static_cast<int32_t>(taken))) {
+          going_on = false;
+          break;
+        }
+      }
+      if (to != output.next_byte) output.flags |= kPendingOutput;
+      input.next_byte += input.fill_count - waiting;
+      input.fill_count = waiting;
+      output.next_byte = to;
+      output.fill_count = stored;
+      if (!going_on) return line;
+    }
+    int32_t written = 0;
+    if (copy_line(line, count, input, output, written, steps) == nullptr) {
+      return nullptr;
+    }
+    if (!after_chunk(written)) return line;
+  }
 }
 
 // Stores one byte when it is not a line feed and does not fill the buffer;
