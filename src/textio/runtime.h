@@ -254,24 +254,6 @@ inline bool copy_near_chunk(const Stream& stream, std::uint8_t* to,
                               std::min(readable, store_bound), end, ordinary);
 }
 
-// The ends nearly every chunk far from both buffers' ends has: full, or
-// ended by a line feed, which is stored as CR LF. taken receives the bytes
-// of the input the chunk takes, stores those the output stores. False for
-// any other end, which is left to the general test.
-[[gnu::always_inline]] inline bool common_chunk_end(
-    const std::uint8_t* from, std::uint8_t* to, std::uint32_t ordinary,
-    std::uint32_t limit, std::uint32_t& taken, std::uint32_t& stores) {
-  taken = ordinary;
-  stores = ordinary;
-  if (ordinary == limit) return true;
-  if (from[ordinary] != kLineFeed) return false;
-  static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
-  std::memcpy(to + ordinary, kLineEnd, sizeof kLineEnd);
-  ++taken;
-  stores += 2;
-  return true;
-}
-
 // Either, as the chunk lies.
 inline bool copy_plain_chunk(const Stream& stream, std::uint8_t* to,
                              std::uint32_t store_bound, std::uint32_t limit,
@@ -351,10 +333,11 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
   return line;
 }
 
-// Chunks far from both buffers' ends that are full or ended by a line feed,
-// nearly all of them, are copied with both streams' positions held in locals,
-// which no store to a buffer can be taken to change; the records are brought up
-// to date before any other chunk, which goes through copy_line.
+// Chunks far from both buffers' ends that end plainly, full or with a line
+// feed, nearly all of them, are copied with both streams' positions held in
+// locals, which no store to a buffer can be taken to change; the records
+// are brought up to date before any other chunk, which goes through
+// copy_line.
 template <typename Steps, typename AfterChunk>
 inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
                                  Stream& output, Steps steps,
@@ -372,14 +355,20 @@ inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
       bool going_on = true;
       while (waiting >= far && stored + far + 2 <= size) {
         const std::uint32_t ordinary = copy_far_run(steps, from, to, limit);
-        std::uint32_t taken = 0;
-        std::uint32_t stores = 0;
-        if (!common_chunk_end(from, to, ordinary, limit, taken, stores)) break;
-        from += taken;
-        waiting -= taken;
+        ChunkEnd end;
+        if (!plain_chunk_end(input, from, waiting, ordinary, limit, end)) break;
+        std::uint32_t stores = ordinary;
+        if (end.line_feed) {
+          static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn,
+                                                      kLineFeed};
+          std::memcpy(to + ordinary, kLineEnd, sizeof kLineEnd);
+          stores += sizeof kLineEnd;
+        }
+        from += end.taken;
+        waiting -= end.taken;
         to += stores;
         stored += stores;
-        if (!after_chunk(static_cast<int32_t>(taken))) {
+        if (!after_chunk(static_cast<int32_t>(end.characters))) {
           going_on = false;
           break;
         }
