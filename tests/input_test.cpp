@@ -1179,9 +1179,9 @@ TEST(CopyLine, DoesWhatReadLineThenWriteTextDo) {
 // chunks copied one by one leave, whether the run's last write-out came
 // just before its end or long before it. Lines of 62 characters, 64 bytes
 // with their CR LF, fill the 4096-byte buffer exactly, so that a write-out
-// leaves nothing of its chunk behind; the fifth comes after 320 lines, four
-// before the input buffer is next refilled, and the chunks between it and
-// the stop are all copied in the run.
+// leaves nothing of its chunk behind; the fifth comes after 320 lines, and
+// the two lines after it are still copied in the run, before the input
+// buffer holds too few bytes for another.
 TEST(CopyLines, StoppedRunLeavesItsChunksToBeWrittenAtClose) {
   const std::string line = letters(62) + "\n";
   std::string text;

@@ -419,6 +419,56 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CountedPrintRun,
                            return output_name(param_info.param);
                          });
 
+// Values that do not fit the format as the program's do: no number, so
+// that no count is shown; another number before the count, which the
+// format's one "%d" takes; the count where "%s" stands. Each step prints
+// what the print of the same values prints.
+TEST(CountedPrint, ShowsTheCountOnlyWhereThePrintOfItsValuesDoes) {
+  auto print_steps = [](auto print_one) {
+    FakeDos dos;
+    Printed printed;
+    {
+      Runtime runtime(dos);
+      for (int32_t step = 0; step < 30; ++step) {
+        printed.results.push_back(print_one(runtime, step));
+      }
+    }
+    printed.console = dos.console_output();
+    return printed;
+  };
+  auto counted_steps = [&](auto& counted) {
+    return print_steps([&](Runtime& runtime, int32_t) {
+      const int32_t result = counted.print(runtime);
+      counted.advance();
+      return result;
+    });
+  };
+  {
+    SCOPED_TRACE("no number");
+    CountedPrint<kCounted, 1> counted({Value::plain_text("OUT1")});
+    expect_same("counted", counted_steps(counted),
+                print_steps([](Runtime& runtime, int32_t) {
+                  return print(runtime, "%s -> %d  \r", "OUT1");
+                }));
+  }
+  {
+    SCOPED_TRACE("another number first");
+    CountedPrint<kCounted, 2> counted({Value(5), Value(8)});
+    expect_same("counted", counted_steps(counted),
+                print_steps([](Runtime& runtime, int32_t step) {
+                  return print(runtime, "%s -> %d  \r", 5, 8 + step);
+                }));
+  }
+  {
+    SCOPED_TRACE("count where a text stands");
+    CountedPrint<kCounted, 2> counted({Value(8), Value::plain_text("OUT1")});
+    expect_same("counted", counted_steps(counted),
+                print_steps([](Runtime& runtime, int32_t step) {
+                  return print(runtime, "%s -> %d  \r", 8 + step, "OUT1");
+                }));
+  }
+}
+
 // A write-out that fails during a build-time print makes that print's
 // result -1 and sets the error indicator, as during the print of the text;
 // one set before a print stays set, and the prints after it go on. The nth

@@ -60,8 +60,8 @@ class ConsoleSink {
 
   void put_run(const char* text, std::size_t length, bool) {
     while (length > 0) {
-      if (held_ == kArea) hand_over();
-      const std::size_t taken = std::min(length, kArea - held_);
+      if (held_ == kPrintArea) hand_over();
+      const std::size_t taken = std::min(length, kPrintArea - held_);
       std::memcpy(area_ + held_, text, taken);
       held_ += taken;
       text += taken;
@@ -76,14 +76,12 @@ class ConsoleSink {
   }
 
  private:
-  static constexpr std::size_t kArea = 128;
-
   Runtime& runtime_;
   Stream& stream_;
   std::size_t held_ = 0;
   // char8_t, unlike the byte types, aliases nothing else: stores into the
   // area leave the sink's own fields in registers.
-  char8_t area_[kArea];
+  char8_t area_[kPrintArea];
 };
 
 // The frame of every print: the buffer made, the indicators set aside, and

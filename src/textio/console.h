@@ -20,6 +20,10 @@ namespace karvo::textio {
 
 static_assert(kBlockRun == kBlock, "a block run is copied as one block");
 
+// The most a print gathers in an area of its own before it hands the text
+// to standard output.
+inline constexpr std::size_t kPrintArea = 128;
+
 // The count of characters the format produced (a line feed counts once,
 // without the CR put before it), or -1 when a write-out of standard output
 // failed during this print.
@@ -190,10 +194,9 @@ template <const Format& format, typename Sink>
 template <const Format& format, std::size_t size>
 [[gnu::always_inline]] inline int32_t print_read_ahead(
     Runtime& runtime, const std::array<Value, size>& list) {
-  constexpr std::size_t kArea = 128;
   BoundSink bound;
   produce_all<format>(bound, list);
-  if (bound.may_hold_line_feed() || bound.reach() > kArea) {
+  if (bound.may_hold_line_feed() || bound.reach() > kPrintArea) {
     // The general print gets a list of its own: the caller's never leaves
     // the caller, so no store through a byte pointer can be taken to change
     // it, and its fields stay known to the compiler.
@@ -209,7 +212,7 @@ template <const Format& format, std::size_t size>
     take_stored(out, direct.length());
     return count;
   }
-  std::array<std::uint8_t, kArea> area;
+  std::array<std::uint8_t, kPrintArea> area;
   DirectSink direct(area.data());
   const int32_t count = produce_all<format>(direct, list);
   if (buffers) {
@@ -224,8 +227,9 @@ template <const Format& format, std::size_t size>
 // a step of the count changes only its digits in place; each print stores
 // what the print above would store with the same values, and returns what
 // it would return. The values are the format's, in order: texts, which
-// must outlive this, and the count, the one number among them, which starts
-// at 0 or above and stays below INT32_MAX.
+// must outlive this, and numbers, the last of which is the count; without
+// one, the count is shown nowhere. A count below 0 is printed the general
+// way, and none is advanced past INT32_MAX.
 template <const Format& format, std::size_t size>
 class CountedPrint {
   static_assert(format.read_ahead(), "the format is read when it is built");
@@ -233,10 +237,16 @@ class CountedPrint {
  public:
   explicit CountedPrint(const std::array<Value, size>& values)
       : values_(values) {
+    std::size_t numbers = 0;
     for (std::size_t i = 0; i < size; ++i) {
-      if (values_[i].is_number()) counted_ = i;
+      if (values_[i].is_number()) {
+        counted_ = i;
+        ++numbers;
+      }
     }
-    number_ = values_[counted_].number();
+    if (counted_ < size) number_ = values_[counted_].number();
+    // With other numbers, the digits produced might not be the count's.
+    keepable_ = numbers <= 1;
     keep();
   }
 
@@ -277,22 +287,22 @@ class CountedPrint {
 
  private:
   static constexpr std::size_t kKept = 2 * kBlock;
-  static constexpr std::size_t kArea = 128;
 
-  // A direct sink that notes where the one number it is handed stands.
+  // A direct sink that notes where the one number it may be handed, the
+  // count, stands.
   class MarkingSink : public DirectSink {
    public:
     using DirectSink::DirectSink;
     std::size_t put_number(int32_t number) {
-      ++numbers_;
+      shown_ = true;
       start_ = length();
       return DirectSink::put_number(number);
     }
-    std::size_t numbers() const { return numbers_; }
+    bool shown() const { return shown_; }
     std::size_t start() const { return start_; }
 
    private:
-    std::size_t numbers_ = 0;
+    bool shown_ = false;
     std::size_t start_ = 0;
   };
 
@@ -305,16 +315,17 @@ class CountedPrint {
     const std::array<Value, size> list = with_count();
     BoundSink bound;
     produce_all<format>(bound, list);
-    if (number_ < 0 || bound.may_hold_line_feed() || bound.reach() > kArea) {
+    if (!keepable_ || number_ < 0 || bound.may_hold_line_feed() ||
+        bound.reach() > kPrintArea) {
       return;
     }
-    std::array<std::uint8_t, kArea> area;
+    std::array<std::uint8_t, kPrintArea> area;
     MarkingSink sink(area.data());
     produce_all<format>(sink, list);
-    if (sink.length() > kKept || sink.numbers() > 1) return;
+    if (sink.length() > kKept) return;
     std::memcpy(line_.data(), area.data(), sink.length());
     length_ = static_cast<std::uint32_t>(sink.length());
-    if (sink.numbers() == 1) {
+    if (sink.shown()) {
       digits_ = static_cast<std::uint32_t>(sink.start());
       digits_end_ =
           static_cast<std::uint32_t>(sink.start() + decimal_length(number_));
@@ -340,12 +351,13 @@ class CountedPrint {
 
   std::array<Value, size> with_count() const {
     std::array<Value, size> list = values_;
-    list[counted_] = Value(number_);
+    if (counted_ < size) list[counted_] = Value(number_);
     return list;
   }
 
   std::array<Value, size> values_;
-  std::size_t counted_ = 0;
+  // Where the count stands among the values; size for none.
+  std::size_t counted_ = size;
   int32_t number_ = 0;
   std::array<std::uint8_t, kKept> line_{};
   // Of the kept print; 0 when it is not kept.
@@ -354,6 +366,7 @@ class CountedPrint {
   // none.
   std::uint32_t digits_ = 0;
   std::uint32_t digits_end_ = 0;
+  bool keepable_ = false;
 };
 
 // print<format>(runtime, values...): as above, for a format read ahead; any

@@ -209,12 +209,12 @@ inline constexpr std::uint32_t steps_end(std::uint32_t limit) {
   return (limit + kStep - 1) / kStep * kStep;
 }
 
-// The same for a chunk of up to limit characters from the bytes waiting, far
-// from the ends of both buffers, as nearly every chunk is: waiting and the
-// room at to both reach steps_end(limit). The chunk is copied in steps of
-// four blocks whose stops are told at once: the test that finds a line's
-// end then goes the same way for lines of many lengths, where a test per
-// block is guessed wrong by the processor about once a line.
+// Copies the ordinary bytes at the start of a chunk of up to limit
+// characters far from the ends of both buffers, as nearly every chunk is:
+// from and to both have steps_end(limit) bytes. Returns how many it copied.
+// The bytes go in steps whose stops are told at once: the test that finds a
+// line's end then goes the same way for lines of many lengths, where a test
+// per block is guessed wrong by the processor about once a line.
 template <typename Steps>
 [[gnu::always_inline]] inline std::uint32_t copy_far_run(
     Steps, const std::uint8_t* from, std::uint8_t* to, std::uint32_t limit) {
@@ -230,13 +230,16 @@ template <typename Steps>
                         limit);
 }
 
+// The same for a whole chunk from the bytes waiting in the stream, as
+// copy_chunk_in_window copies one.
 template <typename Steps>
 [[gnu::always_inline]] inline bool copy_far_chunk(
     Steps steps, const Stream& stream, std::uint8_t* to, std::uint32_t limit,
     ChunkEnd& end, std::uint32_t& ordinary) {
   const std::uint8_t* const from = stream.next_byte;
+  const std::uint32_t waiting = stream.fill_count;
   ordinary = copy_far_run(steps, from, to, limit);
-  return plain_chunk_end(stream, from, stream.fill_count, ordinary, limit, end);
+  return plain_chunk_end(stream, from, waiting, ordinary, limit, end);
 }
 
 // The same near an end, with loads never past the end of the buffer and
@@ -290,8 +293,8 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
 }
 
 // A chunk waiting whole in the input buffer goes straight to the output
-// buffer, in blocks as read_line takes them, when the output stream stores
-// in one pass and has room for the chunk with its CR without filling the
+// buffer, in steps or blocks as it lies, when the output stream stores in
+// one pass and has room for the chunk with its CR without filling the
 // buffer; only its last byte can be a line feed. Anything else is read into
 // line and written from there.
 template <typename Steps>

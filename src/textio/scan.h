@@ -1,5 +1,6 @@
 // Copying runs of plain text between buffers, sixteen bytes at a time where
-// the host has the vector instructions for it.
+// the host has the vector instructions for it, and in steps of sixty-four,
+// thirty-two at a time where the processor has AVX2.
 #pragma once
 
 #include <array>
