@@ -255,9 +255,15 @@ class CountedPrint {
   void advance() {
     ++number_;
     if (digits_end_ == 0) return;
-    std::uint8_t& last = line_[digits_end_ - 1];
-    if (last != '9') {
-      ++last;
+    std::uint8_t* const last = &line_[digits_end_ - 1];
+    if (*last != '9') {
+      ++*last;
+      return;
+    }
+    // Nine carries in ten stop at the next place.
+    if (digits_end_ - 1 > digits_ && last[-1] != '9') {
+      *last = '0';
+      ++last[-1];
       return;
     }
     carry();
