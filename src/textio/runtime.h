@@ -230,6 +230,27 @@ template <typename Steps>
                         limit);
 }
 
+// The same near an end of either buffer, where only bound bytes can be
+// loaded and stored: false when the run reaches the bound before it ends.
+template <typename Steps>
+[[gnu::always_inline]] inline bool copy_run_within(
+    Steps, const std::uint8_t* from, std::uint8_t* to, std::uint32_t limit,
+    std::uint32_t bound, std::uint32_t& ordinary) {
+  std::uint64_t stops = 0;
+  std::uint32_t at = 0;
+  for (; at < steps_end(limit); at += kStep) {
+    if (at + kStep > bound) return false;
+    stops = Steps::copy_step(from + at, to + at);
+    if (stops != 0) break;
+  }
+  ordinary =
+      stops == 0
+          ? limit
+          : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
+                     limit);
+  return true;
+}
+
 // The same for a whole chunk from the bytes waiting in the stream, as
 // copy_chunk_in_window copies one.
 template <typename Steps>
@@ -336,11 +357,11 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
   return line;
 }
 
-// Chunks far from both buffers' ends that end plainly, full or with a line
-// feed, nearly all of them, are copied with both streams' positions held in
-// locals, which no store to a buffer can be taken to change; the records
-// are brought up to date before any other chunk, which goes through
-// copy_line.
+// Chunks that end plainly, full or with a line feed, within the bytes
+// waiting and without filling the output buffer, nearly all of them, are
+// copied with both streams' positions held in locals, which no store to a
+// buffer can be taken to change; the records are brought up to date before
+// any other chunk, which goes through copy_line.
 template <typename Steps, typename AfterChunk>
 inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
                                  Stream& output, Steps steps,
@@ -356,8 +377,16 @@ inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
       std::uint32_t stored = output.fill_count;
       const std::uint32_t size = output.buffer_size;
       bool going_on = true;
-      while (waiting >= far && stored + far + 2 <= size) {
-        const std::uint32_t ordinary = copy_far_run(steps, from, to, limit);
+      for (;;) {
+        std::uint32_t ordinary = 0;
+        if (waiting >= far && stored + far + 2 <= size) {
+          ordinary = copy_far_run(steps, from, to, limit);
+        } else if (waiting == 0 || stored + 2 >= size ||
+                   !copy_run_within(steps, from, to, limit,
+                                    std::min(waiting, size - stored - 2),
+                                    ordinary)) {
+          break;
+        }
         ChunkEnd end;
         if (!plain_chunk_end(input, from, waiting, ordinary, limit, end)) break;
         std::uint32_t stores = ordinary;
