@@ -956,6 +956,23 @@ std::vector<std::int64_t> positions(const FakeDos& dos, dos::Handle handle) {
   return found;
 }
 
+// Closes both streams of both benches, and compares what they leave: the
+// output, its DOS writes and the input's positions.
+void close_and_compare(CopyBench& copied, CopyBench& reference) {
+  const dos::Handle input_handle = reference.input->handle;
+  const dos::Handle output_handle = reference.output->handle;
+  for (CopyBench* bench : {&copied, &reference}) {
+    EXPECT_EQ(bench->runtime.close(bench->input), 0);
+    EXPECT_EQ(bench->runtime.close(bench->output), 0);
+  }
+  EXPECT_EQ(escaped(copied.dos.content(copied.output_name)),
+            escaped(reference.dos.content(reference.output_name)));
+  EXPECT_EQ(copied.dos.write_sizes(output_handle),
+            reference.dos.write_sizes(output_handle));
+  EXPECT_EQ(positions(copied.dos, input_handle),
+            positions(reference.dos, input_handle));
+}
+
 // Calls copy_line on one bench and read_line, then write_text when a chunk
 // came, on the other, until the input is used up: each 0x1A gives at most
 // one none, and the end one more. A count of 1 gives an empty chunk at every
@@ -1001,18 +1018,7 @@ void compare_copy_with(Steps steps, const std::string& text,
     if (read == nullptr) ++nones;
   }
 
-  const dos::Handle input_handle = reference.input->handle;
-  const dos::Handle output_handle = reference.output->handle;
-  for (CopyBench* bench : {&copied, &reference}) {
-    EXPECT_EQ(bench->runtime.close(bench->input), 0);
-    EXPECT_EQ(bench->runtime.close(bench->output), 0);
-  }
-  EXPECT_EQ(escaped(copied.dos.content(copied.output_name)),
-            escaped(reference.dos.content(reference.output_name)));
-  EXPECT_EQ(copied.dos.write_sizes(output_handle),
-            reference.dos.write_sizes(output_handle));
-  EXPECT_EQ(positions(copied.dos, input_handle),
-            positions(reference.dos, input_handle));
+  close_and_compare(copied, reference);
 }
 
 // copy_lines on one bench against copy_line called chunk by chunk on the
@@ -1077,18 +1083,7 @@ void compare_copy_lines_with(Steps steps, const std::string& text,
   EXPECT_EQ(step_of(line.data(), 0, copied),
             step_of(line.data(), 0, reference));
 
-  const dos::Handle input_handle = reference.input->handle;
-  const dos::Handle output_handle = reference.output->handle;
-  for (CopyBench* bench : {&copied, &reference}) {
-    EXPECT_EQ(bench->runtime.close(bench->input), 0);
-    EXPECT_EQ(bench->runtime.close(bench->output), 0);
-  }
-  EXPECT_EQ(escaped(copied.dos.content(copied.output_name)),
-            escaped(reference.dos.content(reference.output_name)));
-  EXPECT_EQ(copied.dos.write_sizes(output_handle),
-            reference.dos.write_sizes(output_handle));
-  EXPECT_EQ(positions(copied.dos, input_handle),
-            positions(reference.dos, input_handle));
+  close_and_compare(copied, reference);
 }
 
 // Each way of copying runs that the processor has, a chunk at a time and in

@@ -124,6 +124,12 @@ std::vector<int32_t> numbers_of_every_length() {
   return numbers;
 }
 
+// Standard output on a console, on a file, or without buffer memory.
+void set_up(Output output, FakeDos& dos, FakeAllocator& allocator) {
+  if (output == Output::kFile) dos.standard_output_is_file();
+  if (output == Output::kNoMemory) allocator.refuse(Purpose::kBuffer);
+}
+
 struct Printed {
   std::vector<int32_t> results;
   std::string console;
@@ -143,8 +149,7 @@ template <typename FormatOf>
 Printed print_all(Output output, FormatOf format_of) {
   FakeDos dos;
   FakeAllocator allocator;
-  if (output == Output::kFile) dos.standard_output_is_file();
-  if (output == Output::kNoMemory) allocator.refuse(Purpose::kBuffer);
+  set_up(output, dos, allocator);
   Printed run;
   {
     Runtime runtime(dos, allocator);
@@ -235,8 +240,7 @@ TEST_P(ReadAheadFormat, FillsTheBufferAsWriteCharacterDoes) {
   auto print_lengths = [&](auto print_one) {
     FakeDos dos;
     FakeAllocator allocator;
-    if (output() == Output::kFile) dos.standard_output_is_file();
-    if (output() == Output::kNoMemory) allocator.refuse(Purpose::kBuffer);
+    set_up(output(), dos, allocator);
     Printed printed;
     {
       Runtime runtime(dos, allocator);
@@ -354,8 +358,7 @@ TEST_P(CountedPrintRun, PrintsWhatThePrintOfItsValuesPrints) {
   auto print_counts = [&](Text kind, const std::string& text, auto print_one) {
     FakeDos dos;
     FakeAllocator allocator;
-    if (GetParam() == Output::kFile) dos.standard_output_is_file();
-    if (GetParam() == Output::kNoMemory) allocator.refuse(Purpose::kBuffer);
+    set_up(GetParam(), dos, allocator);
     Printed printed;
     {
       Runtime runtime(dos, allocator);
