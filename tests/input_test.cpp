@@ -956,6 +956,13 @@ std::vector<std::int64_t> positions(const FakeDos& dos, dos::Handle handle) {
   return found;
 }
 
+// The nones a text gives before it is used up: one at each 0x1A and one at
+// its end.
+std::size_t nones_in(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\x1A') +
+                                  1);
+}
+
 // Closes both streams of both benches, and compares what they leave: the
 // output, its DOS writes and the input's positions.
 void close_and_compare(CopyBench& copied, CopyBench& reference) {
@@ -987,8 +994,7 @@ void compare_copy_with(Steps steps, const std::string& text,
   const auto size = static_cast<std::size_t>(copy.count);
   std::vector<char> line(size + kGuard, kMarker);
   std::vector<char> reference_line(size + kGuard, kMarker);
-  const auto ends = static_cast<std::size_t>(
-      std::count(text.begin(), text.end(), '\x1A') + 1);
+  const std::size_t ends = nones_in(text);
   std::size_t nones = 0;
   for (std::size_t call = 0; copy.count == 1 ? call < 3 : nones < ends;
        ++call) {
@@ -1036,8 +1042,7 @@ void compare_copy_lines_with(Steps steps, const std::string& text,
   ASSERT_NO_FATAL_FAILURE(reference.open(text, copy));
   const auto size = static_cast<std::size_t>(copy.count);
   std::vector<char> line(size + kGuard, kMarker);
-  const auto ends = static_cast<std::size_t>(
-      std::count(text.begin(), text.end(), '\x1A') + 1);
+  const std::size_t ends = nones_in(text);
   const std::size_t most_chunks = copy.count == 1 ? 3 : SIZE_MAX;
 
   std::vector<int32_t> expected;

@@ -210,28 +210,11 @@ inline constexpr std::uint32_t steps_end(std::uint32_t limit) {
 }
 
 // Copies the ordinary bytes at the start of a chunk of up to limit
-// characters far from the ends of both buffers, as nearly every chunk is:
-// from and to both have steps_end(limit) bytes. Returns how many it copied.
+// characters, where from and to both have bound bytes, and sets ordinary to
+// how many it copied; false when the run reaches the bound before it ends.
 // The bytes go in steps whose stops are told at once: the test that finds a
 // line's end then goes the same way for lines of many lengths, where a test
 // per block is guessed wrong by the processor about once a line.
-template <typename Steps>
-[[gnu::always_inline]] inline std::uint32_t copy_far_run(
-    Steps, const std::uint8_t* from, std::uint8_t* to, std::uint32_t limit) {
-  std::uint64_t stops = 0;
-  std::uint32_t at = 0;
-  for (; at < steps_end(limit); at += kStep) {
-    stops = Steps::copy_step(from + at, to + at);
-    if (stops != 0) break;
-  }
-  return stops == 0
-             ? limit
-             : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
-                        limit);
-}
-
-// The same near an end of either buffer, where only bound bytes can be
-// loaded and stored: false when the run reaches the bound before it ends.
 template <typename Steps>
 [[gnu::always_inline]] inline bool copy_run_within(
     Steps, const std::uint8_t* from, std::uint8_t* to, std::uint32_t limit,
@@ -249,6 +232,17 @@ template <typename Steps>
           : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
                      limit);
   return true;
+}
+
+// The same far from the ends of both buffers, as nearly every chunk is,
+// where the bound is the steps' own end; the count of ordinary bytes.
+template <typename Steps>
+[[gnu::always_inline]] inline std::uint32_t copy_far_run(
+    Steps steps, const std::uint8_t* from, std::uint8_t* to,
+    std::uint32_t limit) {
+  std::uint32_t ordinary = 0;
+  copy_run_within(steps, from, to, limit, steps_end(limit), ordinary);
+  return ordinary;
 }
 
 // The same for a whole chunk from the bytes waiting in the stream, as
