@@ -876,14 +876,28 @@ struct CopyCase {
   // What the output buffer takes before the byte that fills it and sends it
   // to DOS.
   std::uint32_t room = 0;
+  // A device output set to buffer fully once its buffer is made.
+  bool full_buffering = false;
+  // The nth DOS write fails, once or from then on; 0 for none.
+  std::size_t failed_write = 0;
+  bool fails_from_then_on = false;
+  // Room for so many bytes more on the disk than the input takes; 0 for no
+  // limit.
+  std::size_t disk_room = 0;
+
+  bool has_faults() const { return failed_write != 0 || disk_room != 0; }
 };
 
 std::string describe(const CopyCase& copy) {
   return "count " + std::to_string(copy.count) + ", read limit " +
          std::to_string(copy.read_limit) + ", input " +
          (copy.input == End::kFile ? "file" : "device") + ", output " +
-         (copy.output == End::kFile ? "file" : "device") + ", room " +
-         std::to_string(copy.room);
+         (copy.output == End::kFile ? "file" : "device") +
+         (copy.full_buffering ? " buffering fully" : "") + ", room " +
+         std::to_string(copy.room) + ", failed write " +
+         std::to_string(copy.failed_write) +
+         (copy.fails_from_then_on ? " on" : "") + ", disk room " +
+         std::to_string(copy.disk_room);
 }
 
 // An input and an output stream over a DOS of their own, the output buffer
@@ -916,6 +930,13 @@ struct CopyBench {
               static_cast<int32_t>(prefix.size()));
     ASSERT_EQ(output->buffer_size, size);
     ASSERT_EQ(output->fill_count, prefix.size());
+    if (copy.full_buffering) set_buffering(*output, 0);
+    if (copy.failed_write != 0) {
+      dos.fail_function(Function::kWrite, copy.failed_write, dos::kWriteFault,
+                        copy.fails_from_then_on);
+    }
+    if (copy.disk_room != 0)
+      dos.set_disk_capacity(text.size() + copy.disk_room);
   }
 };
 
@@ -964,14 +985,24 @@ std::size_t nones_in(const std::string& text) {
 }
 
 // Closes both streams of both benches, and compares what they leave: the
-// output, its DOS writes and the input's positions.
-void close_and_compare(CopyBench& copied, CopyBench& reference) {
+// closes' results, the output, its DOS writes and the input's positions.
+// Without faults every close succeeds.
+void close_and_compare(CopyBench& copied, CopyBench& reference,
+                       const CopyCase& copy) {
   const dos::Handle input_handle = reference.input->handle;
   const dos::Handle output_handle = reference.output->handle;
+  int32_t closed[2][2];
   for (CopyBench* bench : {&copied, &reference}) {
-    EXPECT_EQ(bench->runtime.close(bench->input), 0);
-    EXPECT_EQ(bench->runtime.close(bench->output), 0);
+    int32_t* const results = closed[bench == &copied ? 0 : 1];
+    results[0] = bench->runtime.close(bench->input);
+    results[1] = bench->runtime.close(bench->output);
+    if (!copy.has_faults()) {
+      EXPECT_EQ(results[0], 0);
+      EXPECT_EQ(results[1], 0);
+    }
   }
+  EXPECT_EQ(closed[0][0], closed[1][0]);
+  EXPECT_EQ(closed[0][1], closed[1][1]);
   EXPECT_EQ(escaped(copied.dos.content(copied.output_name)),
             escaped(reference.dos.content(reference.output_name)));
   EXPECT_EQ(copied.dos.write_sizes(output_handle),
@@ -1024,7 +1055,7 @@ void compare_copy_with(Steps steps, const std::string& text,
     if (read == nullptr) ++nones;
   }
 
-  close_and_compare(copied, reference);
+  close_and_compare(copied, reference, copy);
 }
 
 // copy_lines on one bench against copy_line called chunk by chunk on the
@@ -1088,7 +1119,7 @@ void compare_copy_lines_with(Steps steps, const std::string& text,
   EXPECT_EQ(step_of(line.data(), 0, copied),
             step_of(line.data(), 0, reference));
 
-  close_and_compare(copied, reference);
+  close_and_compare(copied, reference, copy);
 }
 
 // Each way of copying runs that the processor has, a chunk at a time and in
@@ -1214,6 +1245,41 @@ TEST(CopyLines, StoppedRunLeavesItsChunksToBeWrittenAtClose) {
     }
     EXPECT_EQ(outputs[1].size(), outputs[0].size());
     EXPECT_EQ(outputs[1], outputs[0]);
+  }
+}
+
+// A write-out that fails, or a disk that fills, during a run: the chunk
+// whose bytes filled the buffer is written as -1 and its bytes after the
+// failed write-out are dropped, as write_text drops them, and the chunks
+// after it go on. Lines of many lengths fill the buffer at many places in
+// their chunks; a device set to buffer fully has a buffer shorter than a
+// chunk, which one chunk can fill twice over.
+TEST(CopyLines, FailedWriteOutEndsItsChunkAsWriteTextDoes) {
+  struct Fault {
+    std::size_t failed_write;
+    bool from_then_on;
+    std::size_t disk_room;
+  };
+  const Fault kFaults[] = {
+      {1, false, 0}, {2, false, 0}, {2, true, 0}, {0, false, 5000}};
+  const std::size_t kLengths[] = {0, 1, 30, 61, 62, 63, 64, 133, 200, 253, 254};
+  for (const std::size_t length : kLengths) {
+    const std::string line = letters(length) + "\n";
+    std::string text;
+    while (text.size() < 3 * kFileBufferSize) text += line;
+    for (const Fault fault : kFaults) {
+      for (const End output : {End::kFile, End::kDevice}) {
+        CopyCase copy;
+        copy.output = output;
+        copy.full_buffering = output == End::kDevice;
+        copy.room = static_cast<std::uint32_t>(length % 7);
+        copy.failed_write = fault.failed_write;
+        copy.fails_from_then_on = fault.from_then_on;
+        copy.disk_room = fault.disk_room;
+        SCOPED_TRACE(describe(copy) + ", lines of " + std::to_string(length));
+        ASSERT_NO_FATAL_FAILURE(compare_copy(text, copy));
+      }
+    }
   }
 }
 

@@ -62,7 +62,9 @@ int32_t print_built(std::index_sequence<f...>, Runtime& runtime,
   return result;
 }
 
-enum class Output { kConsole, kFile, kNoMemory };
+// kOneByteBuffer: a console whose buffer was made while it buffered
+// nothing, one byte long, and which then buffers fully.
+enum class Output { kConsole, kFile, kNoMemory, kOneByteBuffer };
 
 // How a text is handed over: zero-terminated, or with its length, which
 // lets the build-time print know how long it is before producing it, or, if
@@ -76,6 +78,8 @@ std::string output_name(Output output) {
       return "Console";
     case Output::kFile:
       return "File";
+    case Output::kOneByteBuffer:
+      return "OneByteBuffer";
     default:
       return "NoBufferMemory";
   }
@@ -362,18 +366,23 @@ TEST_P(CountedPrintRun, PrintsWhatThePrintOfItsValuesPrints) {
     Printed printed;
     {
       Runtime runtime(dos, allocator);
-      const Stream& out = runtime.standard_output();
+      Stream& out = runtime.standard_output();
       // The first print makes the buffer.
+      if (GetParam() == Output::kOneByteBuffer) {
+        set_buffering(out, kNoBuffering);
+      }
       print(runtime, "");
+      if (GetParam() == Output::kOneByteBuffer) set_buffering(out, 0);
       std::size_t step = 0;
       for (const int32_t start : starts) {
         with_text(kind, text, [&](const Value& value) {
           CountedPrint<kCounted, 2> counted({value, start});
           const int32_t steps = start == 0 ? 250 : 4;
           for (int32_t i = 0; i < steps; ++i, counted.advance()) {
-            // Without buffer memory there is no free part to set.
+            // A buffer of one byte, as without buffer memory, has no free
+            // part to set.
             const std::size_t size = out.buffer_size;
-            if ((out.flags & kNoBuffering) == 0) {
+            if (size > 1) {
               const std::size_t free = size - out.fill_count;
               const std::size_t wanted =
                   step % 2 == 0 ? 30 + step % 5 : 1 + (step * 37) % size;
@@ -417,7 +426,8 @@ TEST_P(CountedPrintRun, PrintsWhatThePrintOfItsValuesPrints) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, CountedPrintRun,
                          ::testing::Values(Output::kConsole, Output::kFile,
-                                           Output::kNoMemory),
+                                           Output::kNoMemory,
+                                           Output::kOneByteBuffer),
                          [](const auto& param_info) {
                            return output_name(param_info.param);
                          });
@@ -476,7 +486,8 @@ TEST(CountedPrint, ShowsTheCountOnlyWhereThePrintOfItsValuesDoes) {
 // result -1 and sets the error indicator, as during the print of the text;
 // one set before a print stays set, and the prints after it go on. The nth
 // console write fails, once or from then on; the indicator is cleared only
-// after it has stayed set over a later write-out.
+// after it has stayed set over a later write-out. The console's buffer is
+// the usual one, or one byte long, which a print fills many times over.
 TEST(ReadAheadFormat, FailedWriteOutAnswersAsThePrintOfTheText) {
   struct Failure {
     std::size_t nth;
@@ -484,42 +495,53 @@ TEST(ReadAheadFormat, FailedWriteOutAnswersAsThePrintOfTheText) {
   };
   const Failure failures[] = {{1, false}, {2, false}, {5, false}, {3, true}};
   for (const Failure failure : failures) {
-    SCOPED_TRACE(failure.nth);
-    auto print_counts = [&](auto print_one) {
-      FakeDos dos;
-      dos.fail_function(Function::kWrite, failure.nth, dos::kWriteFault,
-                        failure.from_then_on);
-      Printed printed;
-      {
-        Runtime runtime(dos);
-        Stream& out = runtime.standard_output();
-        CountedPrint<kFormats[0].format, 2> counted(
-            {Value::plain_text("OUT7"), 1});
-        for (int32_t print = 0; print < 60; ++print, counted.advance()) {
-          if (print % 25 == 24) clear_flags(out, kError);
-          printed.results.push_back(print_one(runtime, counted));
-          printed.results.push_back(has_error(out) ? 1 : 0);
+    for (const bool one_byte : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << failure.nth << (one_byte ? ", one byte" : ""));
+      auto print_counts = [&](auto print_one) {
+        FakeDos dos;
+        dos.fail_function(Function::kWrite, failure.nth, dos::kWriteFault,
+                          failure.from_then_on);
+        Printed printed;
+        {
+          Runtime runtime(dos);
+          Stream& out = runtime.standard_output();
+          if (one_byte) {
+            set_buffering(out, kNoBuffering);
+            print(runtime, "");
+            set_buffering(out, 0);
+          }
+          CountedPrint<kFormats[0].format, 2> counted(
+              {Value::plain_text("OUT7"), 1});
+          for (int32_t print = 0; print < 60; ++print, counted.advance()) {
+            if (print % 25 == 24) clear_flags(out, kError);
+            printed.results.push_back(print_one(runtime, counted));
+            printed.results.push_back(has_error(out) ? 1 : 0);
+          }
         }
-      }
-      printed.console = dos.console_output();
-      printed.writes = dos.write_sizes(dos::kStandardOutput);
-      return printed;
-    };
-    const Printed by_text = print_counts(
-        [](Runtime& runtime, const CountedPrint<kFormats[0].format, 2>& count) {
-          return print(runtime, "%s -> %d  \r", "OUT7", count.number());
-        });
-    const Printed built = print_counts(
-        [](Runtime& runtime, const CountedPrint<kFormats[0].format, 2>& count) {
-          return print<kFormats[0].format>(runtime, Value::plain_text("OUT7"),
-                                           count.number());
-        });
-    const Printed counted = print_counts(
-        [](Runtime& runtime, const CountedPrint<kFormats[0].format, 2>& count) {
-          return count.print(runtime);
-        });
-    expect_same("built", built, by_text);
-    expect_same("counted", counted, by_text);
+        printed.console = dos.console_output();
+        printed.writes = dos.write_sizes(dos::kStandardOutput);
+        return printed;
+      };
+      const Printed by_text =
+          print_counts([](Runtime& runtime,
+                          const CountedPrint<kFormats[0].format, 2>& count) {
+            return print(runtime, "%s -> %d  \r", "OUT7", count.number());
+          });
+      const Printed built =
+          print_counts([](Runtime& runtime,
+                          const CountedPrint<kFormats[0].format, 2>& count) {
+            return print<kFormats[0].format>(runtime, Value::plain_text("OUT7"),
+                                             count.number());
+          });
+      const Printed counted =
+          print_counts([](Runtime& runtime,
+                          const CountedPrint<kFormats[0].format, 2>& count) {
+            return count.print(runtime);
+          });
+      expect_same("built", built, by_text);
+      expect_same("counted", counted, by_text);
+    }
   }
 }
 

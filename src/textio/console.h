@@ -269,30 +269,59 @@ class CountedPrint {
     carry();
   }
 
-  // A kept print with room for the whole of kKept in the free part of the
-  // buffer, without filling it, is stored there in two blocks.
+  // A kept print on a stream that buffers into a buffer of its own, with
+  // room for a byte, is stored there in two blocks, which the slack holds
+  // wherever they start; when it fills the buffer, the bytes past its end
+  // are taken after the write-out.
   [[gnu::always_inline]] int32_t print(Runtime& runtime) const {
     Stream& out = runtime.standard_output();
     // Taken before the stores, which the compiler cannot tell from stores
     // to this.
     const std::uint32_t length = length_;
-    if (length != 0 && out.buffer != nullptr &&
-        (out.flags & (kWriting | kNoBuffering)) == kWriting) {
+    constexpr std::uint16_t kMode =
+        kReading | kWriting | kNoBuffering | kBufferOwned;
+    if (length != 0 && (out.flags & kMode) == (kWriting | kBufferOwned) &&
+        out.fill_count < out.buffer_size) {
       const auto count = static_cast<int32_t>(length);
-      if (kKept < out.buffer_size - out.fill_count) {
-        std::uint8_t* const to = out.next_byte;
-        Block::load(line_.data()).store(to);
-        Block::load(line_.data() + kBlock).store(to + kBlock);
+      std::uint8_t* const to = out.next_byte;
+      Block::load(line_.data()).store(to);
+      Block::load(line_.data() + kBlock).store(to + kBlock);
+      const std::uint32_t room = out.buffer_size - out.fill_count;
+      if (length < room) {
         take_stored(out, length);
         return count;
       }
-      return store_filling(runtime, out, line_.data(), length, count);
+      if (length - room < out.buffer_size) {
+        // One write-out of the full buffer; the bytes past its end, fewer
+        // than kKept, then move to its start.
+        out.fill_count = out.buffer_size;
+        out.flags |= kPendingOutput;
+        const int32_t written_out = runtime.flush(out);
+        const Block head = Block::load(out.buffer + out.buffer_size);
+        const Block tail = Block::load(out.buffer + out.buffer_size + kBlock);
+        head.store(out.buffer);
+        tail.store(out.buffer + kBlock);
+        take_stored(out, length - room);
+        return written_out == 0 ? count : -1;
+      }
+      return print_filling(runtime, out, length);
     }
     return print_unkept(runtime);
   }
 
  private:
   static constexpr std::size_t kKept = 2 * kBlock;
+  static_assert(kKept <= kBufferSlack);
+
+  // A print that fills the buffer more than once. A failed write-out makes
+  // the print's result -1 and leaves the indicators that were set before it
+  // as they were.
+  [[gnu::noinline]] int32_t print_filling(Runtime& runtime, Stream& out,
+                                          std::uint32_t length) const {
+    return runtime.take_filling(out, length, false) == 0
+               ? static_cast<int32_t>(length)
+               : -1;
+  }
 
   // A direct sink that notes where the one number it may be handed, the
   // count, stands.

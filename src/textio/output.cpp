@@ -97,13 +97,58 @@ int32_t Runtime::write_text_slow(const char* text, std::size_t length,
   return static_cast<int32_t>(std::min<std::size_t>(taken, INT32_MAX));
 }
 
+int32_t Runtime::take_filling(Stream& stream, std::uint32_t count,
+                              bool stop_at_failure) {
+  int32_t result = 0;
+  std::uint32_t past = stream.fill_count + count;
+  while (past >= stream.buffer_size) {
+    stream.fill_count = stream.buffer_size;
+    stream.flags |= kPendingOutput;
+    if (flush(stream) != 0) {
+      result = -1;
+      if (stop_at_failure) return result;
+    }
+    past -= stream.buffer_size;
+    std::memmove(stream.buffer, stream.buffer + stream.buffer_size, past);
+  }
+  take_stored(stream, past);
+  return result;
+}
+
+// The whole chunk is stored at once, into the slack where it fills the
+// buffer.
+int32_t Runtime::write_chunk(const std::uint8_t* chunk, std::uint32_t length,
+                             Stream& stream) {
+  if (length == 0 || length >= kBufferSlack || !stores_in_one_pass(stream) ||
+      !has_slack(stream) || stream.fill_count >= stream.buffer_size) {
+    return write_text(reinterpret_cast<const char*>(chunk), length, stream);
+  }
+  const bool line_feed = chunk[length - 1] == kLineFeed;
+  const std::uint32_t text = length - (line_feed ? 1 : 0);
+  std::uint8_t* const to = stream.next_byte;
+  copy_bytes(to, chunk, text);
+  std::uint32_t stores = text;
+  if (line_feed) {
+    static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+    std::memcpy(to + text, kLineEnd, sizeof kLineEnd);
+    stores += sizeof kLineEnd;
+  }
+  if (stores < stream.buffer_size - stream.fill_count) {
+    take_stored(stream, stores);
+  } else if (take_filling(stream, stores, true) != 0) {
+    return -1;
+  }
+  return static_cast<int32_t>(length);
+}
+
 char* Runtime::copy_line_slow(char* line, int32_t count, Stream& input,
                               Stream& output, int32_t& written) {
   written = 0;
   int32_t length = 0;
   char* const result = read_line(line, count, input, length);
   if (result != nullptr) {
-    written = write_text(line, static_cast<std::size_t>(length), output);
+    written = write_chunk(reinterpret_cast<const std::uint8_t*>(line),
+                          static_cast<std::uint32_t>(length), output);
   }
   return result;
 }

@@ -111,11 +111,12 @@ void Runtime::set_up_buffer(Stream& stream) {
       stream.buffer_size = kFileBufferSize;
     }
   }
-  void* memory = allocator_.allocate(stream.buffer_size, Purpose::kBuffer);
+  const std::size_t made = std::size_t{stream.buffer_size} + kBufferSlack;
+  void* memory = allocator_.allocate(made, Purpose::kBuffer);
   if (memory != nullptr) {
     // Block loads may read past the bytes waiting: those bytes are then
     // never ones nobody wrote.
-    std::memset(memory, 0, stream.buffer_size);
+    std::memset(memory, 0, made);
     stream.buffer = static_cast<std::uint8_t*>(memory);
     stream.flags |= kBufferOwned;
   } else {

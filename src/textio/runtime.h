@@ -86,6 +86,16 @@ class Runtime {
   inline std::size_t store_text(const std::uint8_t* bytes, std::size_t length,
                                 Stream& stream, bool& failed);
 
+  // Takes count bytes stored at next_byte, which may reach into the slack
+  // past the end of the buffer, as write_character would take them one by
+  // one: the buffer is written out each time it fills, and the bytes past
+  // it are moved to its start. For a stream that stores in one pass or
+  // bytes without a line feed, with slack and with room for a byte. 0, or
+  // -1 when a write-out failed; the bytes after the first that failed are
+  // then dropped when stop_at_failure says so, as write_text drops them, and
+  // taken on as a print takes them otherwise.
+  int32_t take_filling(Stream& stream, std::uint32_t count,
+                       bool stop_at_failure);
   int32_t flush(Stream& stream);
   int32_t refill(Stream& stream);
   void set_up_buffer(Stream& stream);
@@ -99,6 +109,10 @@ class Runtime {
   inline bool store_whole_text(const std::uint8_t* bytes, std::size_t length,
                                Stream& stream);
   int32_t write_text_slow(const char* text, std::size_t length, Stream& stream);
+  // A chunk as read_line stores it, whose only line feed can be its last
+  // byte, written as write_text writes it.
+  int32_t write_chunk(const std::uint8_t* chunk, std::uint32_t length,
+                      Stream& stream);
   char* copy_line_slow(char* line, int32_t count, Stream& input, Stream& output,
                        int32_t& written);
   Stream* take_record();
@@ -210,39 +224,24 @@ inline constexpr std::uint32_t steps_end(std::uint32_t limit) {
 }
 
 // Copies the ordinary bytes at the start of a chunk of up to limit
-// characters, where from and to both have bound bytes, and sets ordinary to
-// how many it copied; false when the run reaches the bound before it ends.
-// The bytes go in steps whose stops are told at once: the test that finds a
-// line's end then goes the same way for lines of many lengths, where a test
-// per block is guessed wrong by the processor about once a line.
+// characters, where from and to both have steps_end(limit) bytes, and
+// returns how many it copied. The bytes go in steps whose stops are told at
+// once: the test that finds a line's end then goes the same way for lines of
+// many lengths, where a test per block is guessed wrong by the processor
+// about once a line.
 template <typename Steps>
-[[gnu::always_inline]] inline bool copy_run_within(
-    Steps, const std::uint8_t* from, std::uint8_t* to, std::uint32_t limit,
-    std::uint32_t bound, std::uint32_t& ordinary) {
+[[gnu::always_inline]] inline std::uint32_t copy_far_run(
+    Steps, const std::uint8_t* from, std::uint8_t* to, std::uint32_t limit) {
   std::uint64_t stops = 0;
   std::uint32_t at = 0;
   for (; at < steps_end(limit); at += kStep) {
-    if (at + kStep > bound) return false;
     stops = Steps::copy_step(from + at, to + at);
     if (stops != 0) break;
   }
-  ordinary =
-      stops == 0
-          ? limit
-          : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
-                     limit);
-  return true;
-}
-
-// The same far from the ends of both buffers, as nearly every chunk is,
-// where the bound is the steps' own end; the count of ordinary bytes.
-template <typename Steps>
-[[gnu::always_inline]] inline std::uint32_t copy_far_run(
-    Steps steps, const std::uint8_t* from, std::uint8_t* to,
-    std::uint32_t limit) {
-  std::uint32_t ordinary = 0;
-  copy_run_within(steps, from, to, limit, steps_end(limit), ordinary);
-  return ordinary;
+  return stops == 0
+             ? limit
+             : std::min(at + static_cast<std::uint32_t>(__builtin_ctzll(stops)),
+                        limit);
 }
 
 // The same for a whole chunk from the bytes waiting in the stream, as
@@ -352,19 +351,27 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
 }
 
 // Chunks that end plainly, full or with a line feed, within the bytes
-// waiting and without filling the output buffer, nearly all of them, are
-// copied with both streams' positions held in locals, which no store to a
-// buffer can be taken to change; the records are brought up to date before
-// any other chunk, which goes through copy_line.
+// waiting, nearly all of them, are copied with both streams' positions held
+// in locals, which no store to a buffer can be taken to change; the records
+// are brought up to date before any other chunk, which goes through
+// copy_line_slow. Both buffers' slack holds a chunk's steps and its CR LF
+// wherever it starts, so a chunk is copied whole before it is known to end
+// within the bytes waiting, and the output buffer is written out after the
+// chunk that fills it, as write_text would write it out within the chunk.
 template <typename Steps, typename AfterChunk>
 inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
                                  Stream& output, Steps steps,
                                  AfterChunk after_chunk) {
+  static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+  const auto limit = static_cast<std::uint32_t>(count - 1);
+  const bool fits_slack = count >= 1 && steps_end(limit) <= kBufferSlack &&
+                          limit + sizeof kLineEnd <= kBufferSlack;
   for (;;) {
-    if (count >= 1 && (input.flags & kReading) != 0 &&
-        stores_in_one_pass(output)) {
-      const auto limit = static_cast<std::uint32_t>(count - 1);
-      const std::uint32_t far = std::max(steps_end(limit), 1U);
+    if (fits_slack &&
+        (input.flags & (kReading | kBufferOwned)) ==
+            (kReading | kBufferOwned) &&
+        stores_in_one_pass(output) && has_slack(output) &&
+        output.fill_count < output.buffer_size) {
       const std::uint8_t* from = input.next_byte;
       std::uint32_t waiting = input.fill_count;
       std::uint8_t* to = output.next_byte;
@@ -372,29 +379,31 @@ inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
       const std::uint32_t size = output.buffer_size;
       bool going_on = true;
       for (;;) {
-        std::uint32_t ordinary = 0;
-        if (waiting >= far && stored + far + 2 <= size) {
-          ordinary = copy_far_run(steps, from, to, limit);
-        } else if (waiting == 0 || stored + 2 >= size ||
-                   !copy_run_within(steps, from, to, limit,
-                                    std::min(waiting, size - stored - 2),
-                                    ordinary)) {
+        const std::uint32_t ordinary = copy_far_run(steps, from, to, limit);
+        ChunkEnd end;
+        if (ordinary > waiting ||
+            !plain_chunk_end(input, from, waiting, ordinary, limit, end)) {
           break;
         }
-        ChunkEnd end;
-        if (!plain_chunk_end(input, from, waiting, ordinary, limit, end)) break;
         std::uint32_t stores = ordinary;
         if (end.line_feed) {
-          static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn,
-                                                      kLineFeed};
           std::memcpy(to + ordinary, kLineEnd, sizeof kLineEnd);
           stores += sizeof kLineEnd;
         }
         from += end.taken;
         waiting -= end.taken;
-        to += stores;
-        stored += stores;
-        if (!after_chunk(static_cast<int32_t>(end.characters))) {
+        auto written = static_cast<int32_t>(end.characters);
+        if (stores < size - stored) {
+          to += stores;
+          stored += stores;
+        } else {
+          output.next_byte = to;
+          output.fill_count = stored;
+          if (take_filling(output, stores, true) != 0) written = -1;
+          to = output.next_byte;
+          stored = output.fill_count;
+        }
+        if (!after_chunk(written)) {
           going_on = false;
           break;
         }
@@ -407,7 +416,7 @@ inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
       if (!going_on) return line;
     }
     int32_t written = 0;
-    if (copy_line(line, count, input, output, written, steps) == nullptr) {
+    if (copy_line_slow(line, count, input, output, written) == nullptr) {
       return nullptr;
     }
     if (!after_chunk(written)) return line;

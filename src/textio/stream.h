@@ -29,6 +29,10 @@ inline constexpr std::uint16_t kIndicators = kEndOfInput | kError;
 inline constexpr std::uint32_t kFileBufferSize = 4096;
 inline constexpr std::uint32_t kDeviceBufferSize = 134;
 inline constexpr dos::Handle kHighestHandle = 19;
+// Bytes made past the end of every buffer that a stream owns: a chunk or a
+// print may be stored whole there, or loaded from there, before the bytes
+// past the end are taken. They are never written out as they lie.
+inline constexpr std::uint32_t kBufferSlack = 256;
 
 inline constexpr std::uint8_t kLineFeed = 0x0A;
 inline constexpr std::uint8_t kCarriageReturn = 0x0D;
@@ -66,6 +70,12 @@ inline bool stores_in_one_pass(const Stream& stream) {
   constexpr std::uint16_t kMode =
       kReading | kWriting | kNoBuffering | kLineBuffering | kNoTranslation;
   return (stream.flags & kMode) == kWriting && stream.buffer != nullptr;
+}
+
+// Whether the stream owns its buffer, which then has kBufferSlack bytes past
+// its end.
+inline bool has_slack(const Stream& stream) {
+  return (stream.flags & kBufferOwned) != 0;
 }
 
 // Takes count bytes stored at next_byte into the buffer of a stream that
