@@ -129,30 +129,39 @@ void Runtime::set_up_buffer(Stream& stream) {
 }
 
 // Bytes that DOS does not take are dropped: the buffer is empty afterwards
-// whatever happened.
+// whatever happened. Nearly every write-out is one DOS write that takes
+// everything.
 int32_t Runtime::flush(Stream& stream) {
   if ((stream.flags & kPendingOutput) == 0) return 0;
   clear_flags(stream, kPendingOutput);
   int32_t result = 0;
-  if ((stream.flags & kWriting) != 0 && stream.buffer != nullptr) {
-    const std::uint8_t* from = stream.buffer;
-    std::uint32_t left = stream.fill_count;
-    while (left > 0) {
-      const dos::Answer written = dos_.write(stream.handle, from, left);
-      if (!written.ok() || written.value <= 0) {
-        stream.flags |= kError;
-        result = -1;
-        break;
-      }
-      const auto taken = static_cast<std::uint32_t>(
-          written.value < left ? written.value : left);
-      from += taken;
-      left -= taken;
+  const std::uint32_t held = stream.fill_count;
+  if ((stream.flags & kWriting) != 0 && stream.buffer != nullptr && held > 0) {
+    const dos::Answer written = dos_.write(stream.handle, stream.buffer, held);
+    if (!written.ok() || written.value < held) {
+      result = write_out_rest(stream, written);
+      if (result != 0) stream.flags |= kError;
     }
   }
   stream.fill_count = 0;
   stream.next_byte = stream.buffer;
   return result;
+}
+
+// After a DOS write that took less than the whole buffer, short writes go on
+// with the rest until one fails or takes nothing.
+int32_t Runtime::write_out_rest(const Stream& stream, dos::Answer written) {
+  const std::uint8_t* from = stream.buffer;
+  std::uint32_t left = stream.fill_count;
+  for (;;) {
+    if (!written.ok() || written.value <= 0) return -1;
+    const auto taken =
+        static_cast<std::uint32_t>(written.value < left ? written.value : left);
+    from += taken;
+    left -= taken;
+    if (left == 0) return 0;
+    written = dos_.write(stream.handle, from, left);
+  }
 }
 
 // The DOS file position goes back to the first byte not yet taken, so that
