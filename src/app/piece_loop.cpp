@@ -71,13 +71,14 @@ int32_t fill_piece(Runtime& runtime, Stream& input, Stream& piece, Field& line,
   // piece_size is at least 1; the end test comes before the step so that
   // the chunk number never passes it, even at the largest piece size.
   int32_t status = kStatusDone;
+  int32_t chunks_left = piece_size;
   auto after_chunk = [&](int32_t written) {
     if (written < 0) {
       status = kStatusWriteFailed;
       return false;
     }
     progress.print(runtime);
-    if (progress.number() == piece_size) return false;
+    if (--chunks_left == 0) return false;
     progress.advance();
     return true;
   };

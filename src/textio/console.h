@@ -280,25 +280,30 @@ class CountedPrint {
     const std::uint32_t length = length_;
     constexpr std::uint16_t kMode =
         kReading | kWriting | kNoBuffering | kBufferOwned;
+    // The record too is read before the stores.
+    const std::uint32_t fill = out.fill_count;
+    const std::uint32_t buffer_size = out.buffer_size;
+    std::uint8_t* const to = out.next_byte;
     if (length != 0 && (out.flags & kMode) == (kWriting | kBufferOwned) &&
-        out.fill_count < out.buffer_size) {
+        fill < buffer_size) {
       const auto count = static_cast<int32_t>(length);
-      std::uint8_t* const to = out.next_byte;
       Block::load(line_.data()).store(to);
       Block::load(line_.data() + kBlock).store(to + kBlock);
-      const std::uint32_t room = out.buffer_size - out.fill_count;
+      const std::uint32_t room = buffer_size - fill;
       if (length < room) {
-        take_stored(out, length);
+        out.next_byte = to + length;
+        out.fill_count = fill + length;
+        out.flags |= kPendingOutput;
         return count;
       }
-      if (length - room < out.buffer_size) {
+      if (length - room < buffer_size) {
         // One write-out of the full buffer; the bytes past its end, fewer
         // than kKept, then move to its start.
-        out.fill_count = out.buffer_size;
+        out.fill_count = buffer_size;
         out.flags |= kPendingOutput;
         const int32_t written_out = runtime.flush(out);
-        const Block head = Block::load(out.buffer + out.buffer_size);
-        const Block tail = Block::load(out.buffer + out.buffer_size + kBlock);
+        const Block head = Block::load(out.buffer + buffer_size);
+        const Block tail = Block::load(out.buffer + buffer_size + kBlock);
         head.store(out.buffer);
         tail.store(out.buffer + kBlock);
         take_stored(out, length - room);

@@ -373,14 +373,16 @@ inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
             (kReading | kBufferOwned) &&
         stores_in_one_pass(output) && has_slack(output) &&
         output.fill_count < output.buffer_size) {
-      const std::uint8_t* from = input.next_byte;
-      std::uint32_t waiting = input.fill_count;
+      // Where the bytes waiting and the output buffer end: fixed over the
+      // run, so that only the two positions move.
+      std::uint8_t* from = input.next_byte;
+      const std::uint8_t* const waiting_end = from + input.fill_count;
       std::uint8_t* to = output.next_byte;
-      std::uint32_t stored = output.fill_count;
-      const std::uint32_t size = output.buffer_size;
+      std::uint8_t* const buffer_end = output.buffer + output.buffer_size;
       bool going_on = true;
       for (;;) {
         const std::uint32_t ordinary = copy_far_run(steps, from, to, limit);
+        const auto waiting = static_cast<std::uint32_t>(waiting_end - from);
         ChunkEnd end;
         if (ordinary > waiting ||
             !plain_chunk_end(input, from, waiting, ordinary, limit, end)) {
@@ -392,17 +394,14 @@ inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
           stores += sizeof kLineEnd;
         }
         from += end.taken;
-        waiting -= end.taken;
         auto written = static_cast<int32_t>(end.characters);
-        if (stores < size - stored) {
+        if (stores < static_cast<std::uint32_t>(buffer_end - to)) {
           to += stores;
-          stored += stores;
         } else {
           output.next_byte = to;
-          output.fill_count = stored;
+          output.fill_count = static_cast<std::uint32_t>(to - output.buffer);
           if (take_filling(output, stores, true) != 0) written = -1;
           to = output.next_byte;
-          stored = output.fill_count;
         }
         if (!after_chunk(written)) {
           going_on = false;
@@ -410,10 +409,10 @@ inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
         }
       }
       if (to != output.next_byte) output.flags |= kPendingOutput;
-      input.next_byte += input.fill_count - waiting;
-      input.fill_count = waiting;
+      input.next_byte = from;
+      input.fill_count = static_cast<std::uint32_t>(waiting_end - from);
       output.next_byte = to;
-      output.fill_count = stored;
+      output.fill_count = static_cast<std::uint32_t>(to - output.buffer);
       if (!going_on) return line;
     }
     int32_t written = 0;
