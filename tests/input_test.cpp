@@ -878,6 +878,11 @@ struct CopyCase {
   std::uint32_t room = 0;
   // A device output set to buffer fully once its buffer is made.
   bool full_buffering = false;
+  // A file output whose buffer was made while it buffered nothing, one byte
+  // long, and which then buffers fully; it starts empty, whatever the room.
+  bool one_byte_buffer = false;
+  // The most a DOS write takes; 0 for no limit.
+  std::uint32_t write_limit = 0;
   // The nth DOS write fails, once or from then on; 0 for none.
   std::size_t failed_write = 0;
   bool fails_from_then_on = false;
@@ -885,7 +890,9 @@ struct CopyCase {
   // limit.
   std::size_t disk_room = 0;
 
-  bool has_faults() const { return failed_write != 0 || disk_room != 0; }
+  bool has_faults() const {
+    return failed_write != 0 || disk_room != 0 || write_limit != 0;
+  }
 };
 
 std::string describe(const CopyCase& copy) {
@@ -893,7 +900,9 @@ std::string describe(const CopyCase& copy) {
          std::to_string(copy.read_limit) + ", input " +
          (copy.input == End::kFile ? "file" : "device") + ", output " +
          (copy.output == End::kFile ? "file" : "device") +
-         (copy.full_buffering ? " buffering fully" : "") + ", room " +
+         (copy.full_buffering ? " buffering fully" : "") +
+         (copy.one_byte_buffer ? " with a one-byte buffer" : "") +
+         ", write limit " + std::to_string(copy.write_limit) + ", room " +
          std::to_string(copy.room) + ", failed write " +
          std::to_string(copy.failed_write) +
          (copy.fails_from_then_on ? " on" : "") + ", disk room " +
@@ -923,14 +932,22 @@ struct CopyBench {
     output = runtime.open_for_writing(output_name.c_str(), "w");
     ASSERT_NE(input, nullptr);
     ASSERT_NE(output, nullptr);
-    const std::uint32_t size =
-        copy.output == End::kDevice ? kDeviceBufferSize : kFileBufferSize;
-    const std::string prefix = letters(size - 1 - copy.room);
-    ASSERT_EQ(runtime.write_text(prefix.data(), prefix.size(), *output),
-              static_cast<int32_t>(prefix.size()));
-    ASSERT_EQ(output->buffer_size, size);
-    ASSERT_EQ(output->fill_count, prefix.size());
+    if (copy.one_byte_buffer) {
+      set_buffering(*output, kNoBuffering);
+      runtime.set_up_buffer(*output);
+      ASSERT_EQ(output->buffer_size, 1U);
+      set_buffering(*output, 0);
+    } else {
+      const std::uint32_t size =
+          copy.output == End::kDevice ? kDeviceBufferSize : kFileBufferSize;
+      const std::string prefix = letters(size - 1 - copy.room);
+      ASSERT_EQ(runtime.write_text(prefix.data(), prefix.size(), *output),
+                static_cast<int32_t>(prefix.size()));
+      ASSERT_EQ(output->buffer_size, size);
+      ASSERT_EQ(output->fill_count, prefix.size());
+    }
     if (copy.full_buffering) set_buffering(*output, 0);
+    if (copy.write_limit != 0) dos.limit_write(copy.write_limit);
     if (copy.failed_write != 0) {
       dos.fail_function(Function::kWrite, copy.failed_write, dos::kWriteFault,
                         copy.fails_from_then_on);
@@ -1060,7 +1077,9 @@ void compare_copy_with(Steps steps, const std::string& text,
 
 // copy_lines on one bench against copy_line called chunk by chunk on the
 // other: the same written counts and nones in the same order, and then the
-// same streams, output, DOS writes and input positions. The run is stopped
+// same streams, output, DOS writes and input positions. copy_line shares
+// its slow way with the run; compare_copy_with holds it to read_line and
+// write_text. The run is stopped
 // after one chunk, two, ... five, and taken up again; a count of 1 is
 // stopped for good after three chunks.
 template <typename Steps>
@@ -1251,31 +1270,40 @@ TEST(CopyLines, StoppedRunLeavesItsChunksToBeWrittenAtClose) {
 // A write-out that fails, or a disk that fills, during a run: the chunk
 // whose bytes filled the buffer is written as -1 and its bytes after the
 // failed write-out are dropped, as write_text drops them, and the chunks
-// after it go on. Lines of many lengths fill the buffer at many places in
-// their chunks; a device set to buffer fully has a buffer shorter than a
-// chunk, which one chunk can fill twice over.
+// after it go on; DOS writes that take only part of a buffer are made
+// again with the rest. Lines of many lengths fill the buffer at many places
+// in their chunks; a device set to buffer fully has a buffer shorter than a
+// chunk, which one chunk can fill twice over, and a one-byte buffer is
+// filled by every byte.
 TEST(CopyLines, FailedWriteOutEndsItsChunkAsWriteTextDoes) {
   struct Fault {
     std::size_t failed_write;
     bool from_then_on;
     std::size_t disk_room;
+    std::uint32_t write_limit;
   };
-  const Fault kFaults[] = {
-      {1, false, 0}, {2, false, 0}, {2, true, 0}, {0, false, 5000}};
+  const Fault kFaults[] = {{1, false, 0, 0},   {2, false, 0, 0},
+                           {2, true, 0, 0},    {0, false, 5000, 0},
+                           {0, false, 0, 100}, {40, false, 0, 1}};
   const std::size_t kLengths[] = {0, 1, 30, 61, 62, 63, 64, 133, 200, 253, 254};
+  enum class Output { kFile, kFullyBufferedDevice, kOneByteBuffer };
   for (const std::size_t length : kLengths) {
     const std::string line = letters(length) + "\n";
     std::string text;
     while (text.size() < 3 * kFileBufferSize) text += line;
     for (const Fault fault : kFaults) {
-      for (const End output : {End::kFile, End::kDevice}) {
+      for (const Output output : {Output::kFile, Output::kFullyBufferedDevice,
+                                  Output::kOneByteBuffer}) {
         CopyCase copy;
-        copy.output = output;
-        copy.full_buffering = output == End::kDevice;
+        copy.output =
+            output == Output::kFullyBufferedDevice ? End::kDevice : End::kFile;
+        copy.full_buffering = output == Output::kFullyBufferedDevice;
+        copy.one_byte_buffer = output == Output::kOneByteBuffer;
         copy.room = static_cast<std::uint32_t>(length % 7);
         copy.failed_write = fault.failed_write;
         copy.fails_from_then_on = fault.from_then_on;
         copy.disk_room = fault.disk_room;
+        copy.write_limit = fault.write_limit;
         SCOPED_TRACE(describe(copy) + ", lines of " + std::to_string(length));
         ASSERT_NO_FATAL_FAILURE(compare_copy(text, copy));
       }

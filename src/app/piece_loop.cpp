@@ -31,6 +31,8 @@ using textio::Runtime;
 using textio::Stream;
 
 constexpr int32_t kLineCount = 255;
+static_assert(textio::goes_in_runs(kLineCount),
+              "the piece's chunks are copied in runs");
 constexpr const char* kPiecePrefix = "OUT";
 constexpr int kPieceNames = 256;
 

@@ -298,7 +298,8 @@ class CountedPrint {
       }
       if (length - room < buffer_size) {
         // One write-out of the full buffer; the bytes past its end, fewer
-        // than kKept, then move to its start.
+        // than kKept, then move to its start: take_filling's one turn, in
+        // line, where a call of its own costs more than the branch.
         out.fill_count = buffer_size;
         out.flags |= kPendingOutput;
         const int32_t written_out = runtime.flush(out);

@@ -20,6 +20,10 @@
 
 namespace karvo::textio {
 
+class Format;
+template <const Format& format, std::size_t size>
+class CountedPrint;
+
 class Runtime {
  public:
   explicit Runtime(dos::Services& dos, Allocator& allocator = host_allocator());
@@ -86,16 +90,6 @@ class Runtime {
   inline std::size_t store_text(const std::uint8_t* bytes, std::size_t length,
                                 Stream& stream, bool& failed);
 
-  // Takes count bytes stored at next_byte, which may reach into the slack
-  // past the end of the buffer, as write_character would take them one by
-  // one: the buffer is written out each time it fills, and the bytes past
-  // it are moved to its start. For a stream that stores in one pass or
-  // bytes without a line feed, with slack and with room for a byte. 0, or
-  // -1 when a write-out failed; the bytes after the first that failed are
-  // then dropped when stop_at_failure says so, as write_text drops them, and
-  // taken on as a print takes them otherwise.
-  int32_t take_filling(Stream& stream, std::uint32_t count,
-                       bool stop_at_failure);
   int32_t flush(Stream& stream);
   int32_t refill(Stream& stream);
   void set_up_buffer(Stream& stream);
@@ -109,6 +103,17 @@ class Runtime {
   inline bool store_whole_text(const std::uint8_t* bytes, std::size_t length,
                                Stream& stream);
   int32_t write_text_slow(const char* text, std::size_t length, Stream& stream);
+  // Takes count bytes stored at next_byte, which may reach into the slack
+  // past the end of the buffer, as write_character would take them one by
+  // one: the buffer is written out each time it fills, and the bytes past
+  // it are moved to its start. For a stream that stores in one pass, or
+  // bytes without a line feed, with slack, with room for a byte and with
+  // count at most kBufferSlack. 0, or -1 when a write-out failed; the bytes
+  // after the first that failed are then dropped when stop_at_failure says
+  // so, as write_text drops them, and taken on as a print takes them
+  // otherwise.
+  int32_t take_filling(Stream& stream, std::uint32_t count,
+                       bool stop_at_failure);
   // A chunk as read_line stores it, whose only line feed can be its last
   // byte, written as write_text writes it.
   int32_t write_chunk(const std::uint8_t* chunk, std::uint32_t length,
@@ -122,6 +127,10 @@ class Runtime {
   int32_t shut_down(Stream& stream, bool close_handle);
   void flush_pending_device_output();
   bool is_character_device(dos::Handle handle);
+
+  // The counted print stores its kept text into the slack.
+  template <const Format& format, std::size_t size>
+  friend class CountedPrint;
 
   dos::Services& dos_;
   Allocator& allocator_;
@@ -225,13 +234,14 @@ inline constexpr std::uint32_t steps_end(std::uint32_t limit) {
 }
 
 // Copies the ordinary bytes at the start of a chunk of up to limit
-// characters, where from and to both have steps_end(limit) bytes, and
-// returns how many it copied. The bytes go in steps whose stops are told at
+// characters, where from and to both have steps_end(limit) bytes (far from
+// a buffer's end, or anywhere with the slack), and returns how many it
+// copied. The bytes go in steps whose stops are told at
 // once: the test that finds a line's end then goes the same way for lines of
 // many lengths, where a test per block is guessed wrong by the processor
 // about once a line.
 template <typename Steps>
-[[gnu::always_inline]] inline std::uint32_t copy_far_run(
+[[gnu::always_inline]] inline std::uint32_t copy_run_in_steps(
     Steps, const std::uint8_t* from, std::uint8_t* to, std::uint32_t limit) {
   std::uint64_t stops = 0;
   std::uint32_t at = 0;
@@ -253,7 +263,7 @@ template <typename Steps>
     ChunkEnd& end, std::uint32_t& ordinary) {
   const std::uint8_t* const from = stream.next_byte;
   const std::uint32_t waiting = stream.fill_count;
-  ordinary = copy_far_run(steps, from, to, limit);
+  ordinary = copy_run_in_steps(steps, from, to, limit);
   return plain_chunk_end(stream, from, waiting, ordinary, limit, end);
 }
 
@@ -351,6 +361,15 @@ inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
   return line;
 }
 
+// Whether chunks of up to count - 1 characters go in copy_lines' runs: the
+// slack holds a chunk's steps, and its CR LF, which ends by the byte after
+// its last character.
+inline constexpr bool goes_in_runs(int32_t count) {
+  return count >= 1 &&
+         steps_end(static_cast<std::uint32_t>(count) - 1U) <= kBufferSlack &&
+         static_cast<std::uint32_t>(count) <= kBufferSlack;
+}
+
 // Chunks that end plainly, full or with a line feed, within the bytes
 // waiting, nearly all of them, are copied with both streams' positions held
 // in locals, which no store to a buffer can be taken to change; the records
@@ -364,11 +383,11 @@ inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
                                  Stream& output, Steps steps,
                                  AfterChunk after_chunk) {
   static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
-  const auto limit = static_cast<std::uint32_t>(count - 1);
-  const bool fits_slack = count >= 1 && steps_end(limit) <= kBufferSlack &&
-                          limit + sizeof kLineEnd <= kBufferSlack;
+  // Wraps for a count below 1, which never goes in runs.
+  const std::uint32_t limit = static_cast<std::uint32_t>(count) - 1U;
+  const bool in_runs = goes_in_runs(count);
   for (;;) {
-    if (fits_slack &&
+    if (in_runs &&
         (input.flags & (kReading | kBufferOwned)) ==
             (kReading | kBufferOwned) &&
         stores_in_one_pass(output) && has_slack(output) &&
@@ -381,7 +400,8 @@ inline char* Runtime::copy_lines(char* line, int32_t count, Stream& input,
       std::uint8_t* const buffer_end = output.buffer + output.buffer_size;
       bool going_on = true;
       for (;;) {
-        const std::uint32_t ordinary = copy_far_run(steps, from, to, limit);
+        const std::uint32_t ordinary =
+            copy_run_in_steps(steps, from, to, limit);
         const auto waiting = static_cast<std::uint32_t>(waiting_end - from);
         ChunkEnd end;
         if (ordinary > waiting ||

@@ -31,7 +31,8 @@ inline constexpr std::uint32_t kDeviceBufferSize = 134;
 inline constexpr dos::Handle kHighestHandle = 19;
 // Bytes made past the end of every buffer that a stream owns: a chunk or a
 // print may be stored whole there, or loaded from there, before the bytes
-// past the end are taken. They are never written out as they lie.
+// past the end are taken. They are never written out as they lie. A buffer
+// is thus asked of the allocator this much larger than its size.
 inline constexpr std::uint32_t kBufferSlack = 256;
 
 inline constexpr std::uint8_t kLineFeed = 0x0A;
