@@ -129,32 +129,31 @@ void Runtime::set_up_buffer(Stream& stream) {
 }
 
 // Bytes that DOS does not take are dropped: the buffer is empty afterwards
-// whatever happened. Nearly every write-out is one DOS write that takes
-// everything.
+// whatever happened, and the record says so before DOS is asked. Nearly
+// every write-out is one DOS write that takes everything.
 int32_t Runtime::flush(Stream& stream) {
-  if ((stream.flags & kPendingOutput) == 0) return 0;
-  clear_flags(stream, kPendingOutput);
-  int32_t result = 0;
+  const std::uint16_t flags = stream.flags;
+  if ((flags & kPendingOutput) == 0) return 0;
+  stream.flags = static_cast<std::uint16_t>(flags & ~kPendingOutput);
   const std::uint32_t held = stream.fill_count;
-  if ((stream.flags & kWriting) != 0 && stream.buffer != nullptr && held > 0) {
-    const dos::Answer written = dos_.write(stream.handle, stream.buffer, held);
-    if (!written.ok() || written.value < held) {
-      result = write_out_rest(stream, written);
-      if (result != 0) stream.flags |= kError;
-    }
-  }
+  std::uint8_t* const buffer = stream.buffer;
   stream.fill_count = 0;
-  stream.next_byte = stream.buffer;
-  return result;
+  stream.next_byte = buffer;
+  if ((flags & kWriting) == 0 || buffer == nullptr || held == 0) return 0;
+  const dos::Answer written = dos_.write(stream.handle, buffer, held);
+  if (written.ok() && written.value >= held) return 0;
+  return write_out_rest(stream, buffer, held, written);
 }
 
-// After a DOS write that took less than the whole buffer, short writes go on
+// After a DOS write that took less than all held bytes, short writes go on
 // with the rest until one fails or takes nothing.
-int32_t Runtime::write_out_rest(const Stream& stream, dos::Answer written) {
-  const std::uint8_t* from = stream.buffer;
-  std::uint32_t left = stream.fill_count;
+int32_t Runtime::write_out_rest(Stream& stream, const std::uint8_t* from,
+                                std::uint32_t left, dos::Answer written) {
   for (;;) {
-    if (!written.ok() || written.value <= 0) return -1;
+    if (!written.ok() || written.value <= 0) {
+      stream.flags |= kError;
+      return -1;
+    }
     const auto taken =
         static_cast<std::uint32_t>(written.value < left ? written.value : left);
     from += taken;

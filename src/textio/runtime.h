@@ -123,7 +123,8 @@ class Runtime {
   Stream* take_record();
   void keep_record(Stream* stream);
   void remove_from_list(Stream* stream);
-  int32_t write_out_rest(const Stream& stream, dos::Answer written);
+  int32_t write_out_rest(Stream& stream, const std::uint8_t* from,
+                         std::uint32_t left, dos::Answer written);
   int32_t shut_down(Stream& stream, bool close_handle);
   void flush_pending_device_output();
   bool is_character_device(dos::Handle handle);
