@@ -168,7 +168,19 @@ Answer BlockCache::read(void* buffer, std::uint32_t count) {
       std::min<std::size_t>(count, read_end_ - read_next_);
   std::memcpy(buffer, block_.get() + read_next_, taken);
   read_next_ += taken;
+  prefetch_next(taken);
   return Answer::of(static_cast<std::int64_t>(taken));
+}
+
+// The host's thread read the block, so its bytes lie in another processor's
+// cache; the bytes of the next read of the same size are asked for now, to
+// be near by the time it comes.
+void BlockCache::prefetch_next(std::size_t size) const {
+  constexpr std::size_t kCacheLine = 64;
+  const std::size_t end = std::min(read_next_ + size, read_end_);
+  for (std::size_t at = read_next_; at < end; at += kCacheLine) {
+    __builtin_prefetch(block_.get() + at);
+  }
 }
 
 Answer BlockCache::write(const void* buffer, std::uint32_t count) {

@@ -64,6 +64,7 @@ class BlockCache {
 
  private:
   bool ensure_block();
+  void prefetch_next(std::size_t size) const;
   // The thread that has the job in flight.
   HostThread& job_thread() { return job_.into != nullptr ? *reader_ : writer_; }
   bool reading_ahead() const { return submitted_ && job_.into != nullptr; }
