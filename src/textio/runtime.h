@@ -237,10 +237,9 @@ inline constexpr std::uint32_t steps_end(std::uint32_t limit) {
 // Copies the ordinary bytes at the start of a chunk of up to limit
 // characters, where from and to both have steps_end(limit) bytes (far from
 // a buffer's end, or anywhere with the slack), and returns how many it
-// copied. The bytes go in steps whose stops are told at
-// once: the test that finds a line's end then goes the same way for lines of
-// many lengths, where a test per block is guessed wrong by the processor
-// about once a line.
+// copied. The bytes go in steps whose stops are told at once: the test that
+// finds a line's end then goes the same way for lines of many lengths, where
+// a test per block is guessed wrong by the processor about once a line.
 template <typename Steps>
 [[gnu::always_inline]] inline std::uint32_t copy_run_in_steps(
     Steps, const std::uint8_t* from, std::uint8_t* to, std::uint32_t limit) {
