@@ -1077,11 +1077,10 @@ void compare_copy_with(Steps steps, const std::string& text,
 
 // copy_lines on one bench against copy_line called chunk by chunk on the
 // other: the same written counts and nones in the same order, and then the
-// same streams, output, DOS writes and input positions. copy_line shares
-// its slow way with the run; compare_copy_with holds it to read_line and
-// write_text. The run is stopped
-// after one chunk, two, ... five, and taken up again; a count of 1 is
-// stopped for good after three chunks.
+// same streams, output, DOS writes and input positions. copy_line is a run
+// of one chunk; compare_copy_with holds it to read_line and write_text. The run
+// is stopped after one chunk, two, ... five, and taken up again; a count of 1
+// is stopped for good after three chunks.
 template <typename Steps>
 void compare_copy_lines_with(Steps steps, const std::string& text,
                              const CopyCase& copy) {

@@ -317,48 +317,16 @@ inline char* Runtime::read_line(char* buffer, int32_t count, Stream& stream,
   return read_line_rest(buffer, count, stream, length, ordinary);
 }
 
-// A chunk waiting whole in the input buffer goes straight to the output
-// buffer, in steps or blocks as it lies, when the output stream stores in
-// one pass and has room for the chunk with its CR without filling the
-// buffer; only its last byte can be a line feed. Anything else is read into
-// line and written from there.
+// A run of one chunk.
 template <typename Steps>
 inline char* Runtime::copy_line(char* line, int32_t count, Stream& input,
                                 Stream& output, int32_t& written, Steps steps) {
-  if (count < 1 || (input.flags & kReading) == 0 ||
-      !stores_in_one_pass(output)) {
-    return copy_line_slow(line, count, input, output, written);
-  }
-  const auto limit = static_cast<std::uint32_t>(count - 1);
-  std::uint8_t* const to = output.next_byte;
-  ChunkEnd end;
-  std::uint32_t ordinary = 0;
-  // A line feed in the last block stored still leaves the CR LF a byte
-  // short of filling the output buffer. Even a chunk without steps needs a
-  // byte waiting.
-  const std::uint32_t far = std::max(steps_end(limit), 1U);
-  bool plain = false;
-  if (input.fill_count >= far &&
-      output.fill_count + far + 2 <= output.buffer_size) {
-    plain = copy_far_chunk(steps, input, to, limit, end, ordinary);
-  } else if (input.fill_count != 0 &&
-             output.fill_count + 2 < output.buffer_size) {
-    plain =
-        copy_near_chunk(input, to, output.buffer_size - output.fill_count - 2,
-                        limit, end, ordinary);
-  }
-  if (!plain) return copy_line_slow(line, count, input, output, written);
-  std::uint32_t stored = ordinary;
-  if (end.line_feed) {
-    to[ordinary] = kCarriageReturn;
-    to[ordinary + 1] = kLineFeed;
-    stored += 2;
-  }
-  input.next_byte += end.taken;
-  input.fill_count -= end.taken;
-  take_stored(output, stored);
-  written = static_cast<int32_t>(end.characters);
-  return line;
+  written = 0;
+  return copy_lines(line, count, input, output, steps,
+                    [&written](int32_t chunk_written) {
+                      written = chunk_written;
+                      return false;
+                    });
 }
 
 // Whether chunks of up to count - 1 characters go in copy_lines' runs: the
