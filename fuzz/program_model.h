@@ -161,11 +161,11 @@ inline Split split_model(const std::string& name, const std::string& input,
                          int32_t piece_size) {
   Split split;
   std::string console =
-      std::string(app::kBanner.text()) +
-      fill(app::kAnnouncement.text(), {name, std::to_string(piece_size)});
+      std::string(app::kBanner) +
+      fill(app::kAnnouncement, {name, std::to_string(piece_size)});
   if (piece_size < 1) {
     split.status = app::kStatusBadArgument;
-    split.console = with_crlf(console + app::kSizeTooSmall.text());
+    split.console = with_crlf(console + app::kSizeTooSmall);
     return split;
   }
   ReadModel reader(input);
@@ -173,7 +173,7 @@ inline Split split_model(const std::string& name, const std::string& input,
     if (static_cast<int>(split.pieces.size()) == kPieceNames) {
       if (reader.read_line(kChunkCount)) {
         split.status = app::kStatusTooManyPieces;
-        console += app::kTooManyPieces.text();
+        console += app::kTooManyPieces;
       }
       break;
     }
@@ -184,11 +184,11 @@ inline Split split_model(const std::string& name, const std::string& input,
       if (!chunk) break;
       content += *chunk;
       console +=
-          fill(app::kProgress.text(), {piece, std::to_string(chunk_number)});
+          fill(app::kProgress, {piece, std::to_string(chunk_number)});
       if (chunk_number == piece_size) break;
     }
     split.pieces.push_back(with_crlf(content));
-    console += app::kPassEnd.text();
+    console += app::kPassEnd;
   }
   split.console = with_crlf(console);
   return split;
@@ -380,21 +380,21 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
       // failure while the message prints.
       status =
           console_failed_after && console_device.value_or(false) ? 255 : 18;
-      tail = app::kNotFound.text();
+      tail = app::kNotFound;
       break;
     case Outcome::kCannotCreate:
       status = app::kStatusWriteFailed;
-      tail = fill(app::kCannotCreate.text(), {failing_name});
+      tail = fill(app::kCannotCreate, {failing_name});
       break;
     case Outcome::kWriteError:
       status = app::kStatusWriteFailed;
-      tail = std::string(app::kPassEnd.text()) +
-             fill(app::kWriteError.text(), {failing_name});
+      tail = std::string(app::kPassEnd) +
+             fill(app::kWriteError, {failing_name});
       break;
     case Outcome::kReadError:
       status = app::kStatusReadFailed;
-      tail = (verdict.piece >= 0 ? std::string(app::kPassEnd.text()) : "") +
-             fill(app::kReadError.text(), {run.input_name});
+      tail = (verdict.piece >= 0 ? std::string(app::kPassEnd) : "") +
+             fill(app::kReadError, {run.input_name});
       break;
     case Outcome::kInputClose:
       status = 255;
@@ -460,8 +460,8 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
   const std::string console = dos.console_output();
   std::size_t messages = 0;
   for (const char* message :
-       {app::kNotFound.text(), app::kCannotCreate.text(),
-        app::kWriteError.text(), app::kReadError.text()}) {
+       {app::kNotFound, app::kCannotCreate,
+        app::kWriteError, app::kReadError}) {
     messages += detail::occurrences(console, detail::lead_of(message));
   }
   const std::size_t wanted = tail.empty() ? 0 : 1;

@@ -198,7 +198,7 @@ TEST_F(FaultRun, StandardOutputPipeClosedEarly) {
     got += static_cast<std::size_t>(n);
   }
   ::close(ends[0]);
-  EXPECT_EQ(std::string(head, got), std::string(app::kBanner.text(), 10));
+  EXPECT_EQ(std::string(head, got), std::string(app::kBanner, 10));
   expect_status(wait_for(pid), 0);
   expect_pieces(model::split_model("in.txt", input, 100));
 }

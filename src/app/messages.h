@@ -1,40 +1,34 @@
 // Every text the program shows, and its exit statuses. Each message is a
-// format, read once when the program is built: none holds a "%" other than
-// its directives.
+// format: none holds a "%" other than its directives.
 #pragma once
 
 #include <cstdint>
 
-#include "textio/format.h"
-
 namespace karvo::app {
 
-inline constexpr textio::Format kBanner =
+inline constexpr char kBanner[] =
     "KARVO v0.1 - cuts a text file into pieces of a fixed number of lines\n";
 
-inline constexpr textio::Format kBuildNote =
+inline constexpr char kBuildNote[] =
     ".build 0.1.0 for 64-bit hosts, with its own text streams\n\n";
-inline constexpr textio::Format kStatusLine =
+inline constexpr char kStatusLine[] =
     ".free to use, copy and change; comes without any warranty\n";
-inline constexpr textio::Format kPurpose =
-    ".purpose: splitting large ascii-files.\n\n";
-inline constexpr textio::Format kUsage = ".usage: KARVO filename [splitsize]\n";
+inline constexpr char kPurpose[] = ".purpose: splitting large ascii-files.\n\n";
+inline constexpr char kUsage[] = ".usage: KARVO filename [splitsize]\n";
 
-inline constexpr textio::Format kAnnouncement =
-    "..splitting %s (%d lines each)\n";
-inline constexpr textio::Format kNotFound = "..file not found!\n";
-inline constexpr textio::Format kProgress = "%s -> %d  \r";
-inline constexpr textio::Format kPassEnd = "\n";
+inline constexpr char kAnnouncement[] = "..splitting %s (%d lines each)\n";
+inline constexpr char kNotFound[] = "..file not found!\n";
+inline constexpr char kProgress[] = "%s -> %d  \r";
+inline constexpr char kPassEnd[] = "\n";
 
-inline constexpr textio::Format kNameTooLong = "..file name too long!\n";
-inline constexpr textio::Format kSizeTooSmall =
-    "..split size must be at least 1!\n";
-inline constexpr textio::Format kInputIsAPiece =
+inline constexpr char kNameTooLong[] = "..file name too long!\n";
+inline constexpr char kSizeTooSmall[] = "..split size must be at least 1!\n";
+inline constexpr char kInputIsAPiece[] =
     "..%s is one of the pieces, rename it first!\n";
-inline constexpr textio::Format kCannotCreate = "..cannot create %s!\n";
-inline constexpr textio::Format kWriteError = "..write error on %s!\n";
-inline constexpr textio::Format kReadError = "..read error on %s!\n";
-inline constexpr textio::Format kTooManyPieces =
+inline constexpr char kCannotCreate[] = "..cannot create %s!\n";
+inline constexpr char kWriteError[] = "..write error on %s!\n";
+inline constexpr char kReadError[] = "..read error on %s!\n";
+inline constexpr char kTooManyPieces[] =
     "..more than 256 pieces needed, use a larger split size!\n";
 
 // Exit statuses. The not-found status is the value that printing the

@@ -15,11 +15,10 @@
 // created never began, and goes straight to its message.
 #include "app/piece_loop.h"
 
-#include <algorithm>
 #include <array>
-#include <string_view>
 
 #include "app/messages.h"
+#include "textio/bulk/bulk.h"
 #include "textio/console.h"
 #include "textio/format.h"
 
@@ -31,18 +30,14 @@ using textio::Runtime;
 using textio::Stream;
 
 constexpr int32_t kLineCount = 255;
-static_assert(textio::goes_in_runs(kLineCount),
-              "the piece's chunks are copied in runs");
 constexpr const char* kPiecePrefix = "OUT";
 constexpr int kPieceNames = 256;
 
 using Field = std::array<char, kFieldSize>;
 
-std::string_view piece_name(Field& field, std::uint8_t piece_number) {
-  const int32_t length = textio::format_into_field(
-      field, "%s%d", kPiecePrefix, static_cast<int32_t>(piece_number));
-  return {field.data(),
-          std::min(static_cast<std::size_t>(length), field.size() - 1)};
+void piece_name(Field& field, std::uint8_t piece_number) {
+  textio::format_into_field(field, "%s%d", kPiecePrefix,
+                            static_cast<int32_t>(piece_number));
 }
 
 bool is_one_of_the_pieces(Runtime& runtime, const Stream& input) {
@@ -55,7 +50,7 @@ bool is_one_of_the_pieces(Runtime& runtime, const Stream& input) {
 }
 
 int32_t stop(Runtime& runtime, Stream* input, int32_t status,
-             const textio::Format& message, const char* name) {
+             const char* message, const char* name) {
   print(runtime, message, name);
   runtime.close(input);
   return status;
@@ -63,32 +58,19 @@ int32_t stop(Runtime& runtime, Stream* input, int32_t status,
 
 // Copies up to piece_size chunks into the piece, each followed by its
 // progress line; the status the pass ends with so far.
-template <typename Steps>
 int32_t fill_piece(Runtime& runtime, Stream& input, Stream& piece, Field& line,
-                   const Field& name_field, std::string_view name,
-                   int32_t piece_size, Steps steps) {
-  // The name stands at the start of its field, which may be read whole.
-  textio::CountedPrint<kProgress, 2> progress(
-      {textio::Value::plain_text(name, name_field.size()), 1});
-  // piece_size is at least 1; the end test comes before the step so that
-  // the chunk number never passes it, even at the largest piece size.
-  int32_t status = kStatusDone;
-  int32_t chunks_left = piece_size;
-  auto after_chunk = [&](int32_t written) {
-    if (written < 0) {
-      status = kStatusWriteFailed;
-      return false;
-    }
-    progress.print(runtime);
-    if (--chunks_left == 0) return false;
-    progress.advance();
-    return true;
-  };
-  if (runtime.copy_lines(line.data(), kLineCount, input, piece, steps,
-                         after_chunk) == nullptr) {
-    return textio::has_error(input) ? kStatusReadFailed : kStatusDone;
+                   const Field& name, int32_t piece_size) {
+  switch (textio::bulk::copy_chunks(runtime, input, piece, line.data(),
+                                    kLineCount, piece_size, kProgress,
+                                    name.data())) {
+    case textio::bulk::CopyEnd::kWriteFailed:
+      return kStatusWriteFailed;
+    case textio::bulk::CopyEnd::kInputEnded:
+      return textio::has_error(input) ? kStatusReadFailed : kStatusDone;
+    case textio::bulk::CopyEnd::kPieceFull:
+      break;
   }
-  return status;
+  return kStatusDone;
 }
 
 }  // namespace
@@ -97,8 +79,8 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
                    int32_t piece_size) {
   std::uint8_t piece_number = 0;
   // The name stays zero-terminated in its field.
-  Field name_field{};
-  std::string_view name = piece_name(name_field, piece_number);
+  Field name{};
+  piece_name(name, piece_number);
   if (piece_size < 1) {
     print(runtime, kSizeTooSmall);
     return kStatusBadArgument;
@@ -130,10 +112,8 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
       return stop(runtime, input, kStatusWriteFailed, kCannotCreate,
                   name.data());
     }
-    int32_t failure = textio::with_widest_steps([&](auto steps) {
-      return fill_piece(runtime, *input, *piece, line, name_field, name,
-                        piece_size, steps);
-    });
+    int32_t failure =
+        fill_piece(runtime, *input, *piece, line, name, piece_size);
     if (runtime.close(piece) != 0 && failure == kStatusDone) {
       failure = kStatusWriteFailed;
     }
@@ -145,7 +125,7 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
       return stop(runtime, input, failure, kReadError, file_name);
     }
     ++pieces_made;
-    name = piece_name(name_field, ++piece_number);
+    piece_name(name, ++piece_number);
   }
   return runtime.close(input);
 }

@@ -4,22 +4,14 @@
 namespace karvo::textio {
 namespace {
 
+// Keeps the last byte of the field for the zero byte; what does not fit
+// is counted, not stored.
 class FieldSink {
  public:
   explicit FieldSink(std::span<char> field) : field_(field) {}
 
-  std::size_t put_text(const char* text) {
-    std::size_t length = 0;
-    for (; text[length] != '\0'; ++length) {
-      if (stored_ + 1 < field_.size()) field_[stored_++] = text[length];
-    }
-    return length;
-  }
-
-  void put_run(const char* text, std::size_t length, bool) {
-    for (std::size_t i = 0; i < length; ++i) {
-      if (stored_ + 1 < field_.size()) field_[stored_++] = text[i];
-    }
+  void put(char c) {
+    if (stored_ + 1 < field_.size()) field_[stored_++] = c;
   }
   void terminate() {
     if (!field_.empty()) field_[stored_] = '\0';

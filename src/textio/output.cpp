@@ -2,7 +2,7 @@
 // data is written as it comes, so CR LF in the data becomes CR CR LF. A file
 // receives its bytes in writes of a full buffer and the rest at close; only
 // a stream on a character device is written out at each line feed.
-#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "textio/runtime.h"
@@ -40,8 +40,9 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode) {
   }
   stream->handle = static_cast<dos::Handle>(opened.value);
   stream->flags = kWriting;
-  if (is_character_device(stream->handle))
+  if (is_character_device(stream->handle)) {
     stream->flags |= kDevice | kLineBuffering;
+  }
   return stream;
 }
 
@@ -57,22 +58,21 @@ int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
     stream.flags |= kError;
     return -1;
   }
-  const auto byte = static_cast<std::uint8_t>(c);
-  if (byte == kLineFeed && (stream.flags & kNoTranslation) == 0) {
-    *stream.next_byte++ = kCarriageReturn;
+  const auto store = [&stream](std::uint8_t byte) {
+    *stream.next_byte++ = byte;
     ++stream.fill_count;
     stream.flags |= kPendingOutput;
-    if (stream.fill_count == stream.buffer_size && flush(stream) != 0) {
-      return -1;
-    }
+    return stream.fill_count == stream.buffer_size;
+  };
+  const auto byte = static_cast<std::uint8_t>(c);
+  if (byte == kLineFeed && (stream.flags & kNoTranslation) == 0 &&
+      store(kCarriageReturn) && flush(stream) != 0) {
+    return -1;
   }
-  *stream.next_byte++ = byte;
-  ++stream.fill_count;
-  stream.flags |= kPendingOutput;
+  const bool full = store(byte);
   const bool write_out =
-      (stream.flags & kNoBuffering) != 0 ||
-      (byte == kLineFeed && (stream.flags & kLineBuffering) != 0) ||
-      stream.fill_count == stream.buffer_size;
+      full || (stream.flags & kNoBuffering) != 0 ||
+      (byte == kLineFeed && (stream.flags & kLineBuffering) != 0);
   if (write_out && flush(stream) != 0) return -1;
   return byte;
 }
@@ -81,76 +81,51 @@ int32_t Runtime::write_string(const char* text, Stream& stream) {
   return write_text(text, std::strlen(text), stream);
 }
 
-int32_t Runtime::write_text_slow(const char* text, std::size_t length,
-                                 Stream& stream) {
+// A stream without buffering is line buffered for the length of the text,
+// so that the text goes to DOS in lines rather than byte by byte.
+int32_t Runtime::write_text(const char* text, std::size_t length,
+                            Stream& stream) {
   if (stream.buffer == nullptr) set_up_buffer(stream);
   const bool switched = (stream.flags & kNoBuffering) != 0;
   if (switched) set_buffering(stream, kLineBuffering);
   bool failed = false;
-  const std::size_t taken = store_text(
-      reinterpret_cast<const std::uint8_t*>(text), length, stream, failed);
+  std::size_t taken = 0;
+  while (taken < length && !failed) {
+    failed =
+        write_character(static_cast<std::uint8_t>(text[taken]), stream) < 0;
+    ++taken;
+  }
   if (switched) {
     set_buffering(stream, kNoBuffering);
     if (!failed && flush(stream) != 0) failed = true;
   }
   if (failed) return -1;
-  return static_cast<int32_t>(std::min<std::size_t>(taken, INT32_MAX));
+  return static_cast<int32_t>(taken < INT32_MAX ? taken : INT32_MAX);
 }
 
-int32_t Runtime::take_filling(Stream& stream, std::uint32_t count,
-                              bool stop_at_failure) {
-  int32_t result = 0;
-  std::uint32_t past = stream.fill_count + count;
-  while (past >= stream.buffer_size) {
-    stream.fill_count = stream.buffer_size;
-    stream.flags |= kPendingOutput;
-    if (flush(stream) != 0) {
-      result = -1;
-      if (stop_at_failure) return result;
+// Bytes that DOS does not take are dropped: the buffer is empty afterwards
+// whatever happened, and the record says so before DOS is asked. A DOS write
+// that takes only part of the bytes is followed by one for the rest.
+int32_t Runtime::flush(Stream& stream) {
+  if ((stream.flags & kPendingOutput) == 0) return 0;
+  clear_flags(stream, kPendingOutput);
+  const std::uint8_t* from = stream.buffer;
+  std::uint32_t left = stream.fill_count;
+  stream.fill_count = 0;
+  stream.next_byte = stream.buffer;
+  if ((stream.flags & kWriting) == 0 || from == nullptr) return 0;
+  while (left > 0) {
+    const dos::Answer written = dos_.write(stream.handle, from, left);
+    if (!written.ok() || written.value <= 0) {
+      stream.flags |= kError;
+      return -1;
     }
-    past -= stream.buffer_size;
-    std::memmove(stream.buffer, stream.buffer + stream.buffer_size, past);
+    const auto taken =
+        static_cast<std::uint32_t>(written.value < left ? written.value : left);
+    from += taken;
+    left -= taken;
   }
-  take_stored(stream, past);
-  return result;
-}
-
-// The whole chunk is stored at once, into the slack where it fills the
-// buffer.
-int32_t Runtime::write_chunk(const std::uint8_t* chunk, std::uint32_t length,
-                             Stream& stream) {
-  if (length == 0 || length >= kBufferSlack || !stores_in_one_pass(stream) ||
-      !has_slack(stream) || stream.fill_count >= stream.buffer_size) {
-    return write_text(reinterpret_cast<const char*>(chunk), length, stream);
-  }
-  const bool line_feed = chunk[length - 1] == kLineFeed;
-  const std::uint32_t text = length - (line_feed ? 1 : 0);
-  std::uint8_t* const to = stream.next_byte;
-  copy_bytes(to, chunk, text);
-  std::uint32_t stores = text;
-  if (line_feed) {
-    static constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
-    std::memcpy(to + text, kLineEnd, sizeof kLineEnd);
-    stores += sizeof kLineEnd;
-  }
-  if (stores < stream.buffer_size - stream.fill_count) {
-    take_stored(stream, stores);
-  } else if (take_filling(stream, stores, true) != 0) {
-    return -1;
-  }
-  return static_cast<int32_t>(length);
-}
-
-char* Runtime::copy_line_slow(char* line, int32_t count, Stream& input,
-                              Stream& output, int32_t& written) {
-  written = 0;
-  int32_t length = 0;
-  char* const result = read_line(line, count, input, length);
-  if (result != nullptr) {
-    written = write_chunk(reinterpret_cast<const std::uint8_t*>(line),
-                          static_cast<std::uint32_t>(length), output);
-  }
-  return result;
+  return 0;
 }
 
 }  // namespace karvo::textio

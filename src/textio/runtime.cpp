@@ -5,8 +5,9 @@
 #include "textio/runtime.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
+
+#include "textio/bulk/bulk.h"
 
 namespace karvo::textio {
 namespace {
@@ -40,28 +41,24 @@ Runtime::Runtime(dos::Services& dos, Allocator& allocator)
   }
 }
 
+// Streams the program left open are let go without a write-out.
 Runtime::~Runtime() {
-  auto release_buffer = [this](Stream& stream) {
-    if ((stream.flags & kBufferOwned) != 0) {
-      allocator_.release(stream.buffer, Purpose::kBuffer);
+  while (open_ != nullptr) {
+    Stream* stream = open_;
+    if ((stream->flags & kBufferOwned) != 0) {
+      allocator_.release(stream->buffer, Purpose::kBuffer);
     }
-  };
-  for (Stream* stream = open_; stream != nullptr;) {
-    Stream* next = stream->next;
-    release_buffer(*stream);
-    if (!stream->standard) {
-      if (stream->handle > dos::kPrinter) dos_.close(stream->handle);
-      stream->~Stream();
-      allocator_.release(stream, Purpose::kRecord);
+    if (!stream->standard && stream->handle > dos::kPrinter) {
+      dos_.close(stream->handle);
     }
-    stream = next;
+    keep_record(stream);
   }
-  for (Stream* stream = kept_; stream != nullptr;) {
-    Stream* next = stream->next;
-    stream->~Stream();
-    allocator_.release(stream, Purpose::kRecord);
-    stream = next;
-  }
+  release_kept_records();
+}
+
+const char* Runtime::without_leading_blanks(const char* name) {
+  while (*name == ' ') ++name;
+  return name;
 }
 
 Stream* Runtime::take_record() {
@@ -79,22 +76,27 @@ Stream* Runtime::take_record() {
   return stream;
 }
 
-void Runtime::remove_from_list(Stream* stream) {
-  for (Stream** link = &open_; *link != nullptr; link = &(*link)->next) {
-    if (*link == stream) {
-      *link = stream->next;
-      return;
-    }
-  }
-}
-
 // A standard record lives in the runtime itself and is never taken for
 // another stream.
 void Runtime::keep_record(Stream* stream) {
-  remove_from_list(stream);
+  for (Stream** link = &open_; *link != nullptr; link = &(*link)->next) {
+    if (*link == stream) {
+      *link = stream->next;
+      break;
+    }
+  }
   if (stream->standard) return;
   stream->next = kept_;
   kept_ = stream;
+}
+
+void Runtime::release_kept_records() {
+  while (kept_ != nullptr) {
+    Stream* stream = kept_;
+    kept_ = stream->next;
+    stream->~Stream();
+    allocator_.release(stream, Purpose::kRecord);
+  }
 }
 
 void Runtime::set_up_buffer(Stream& stream) {
@@ -111,13 +113,8 @@ void Runtime::set_up_buffer(Stream& stream) {
       stream.buffer_size = kFileBufferSize;
     }
   }
-  const std::size_t made = std::size_t{stream.buffer_size} + kBufferSlack;
-  void* memory = allocator_.allocate(made, Purpose::kBuffer);
-  if (memory != nullptr) {
-    // Block loads may read past the bytes waiting: those bytes are then
-    // never ones nobody wrote.
-    std::memset(memory, 0, made);
-    stream.buffer = static_cast<std::uint8_t*>(memory);
+  stream.buffer = bulk::allocate_buffer(allocator_, stream.buffer_size);
+  if (stream.buffer != nullptr) {
     stream.flags |= kBufferOwned;
   } else {
     set_buffering(stream, kNoBuffering);
@@ -126,41 +123,6 @@ void Runtime::set_up_buffer(Stream& stream) {
   }
   stream.fill_count = 0;
   stream.next_byte = stream.buffer;
-}
-
-// Bytes that DOS does not take are dropped: the buffer is empty afterwards
-// whatever happened, and the record says so before DOS is asked. Nearly
-// every write-out is one DOS write that takes everything.
-int32_t Runtime::flush(Stream& stream) {
-  const std::uint16_t flags = stream.flags;
-  if ((flags & kPendingOutput) == 0) return 0;
-  stream.flags = static_cast<std::uint16_t>(flags & ~kPendingOutput);
-  const std::uint32_t held = stream.fill_count;
-  std::uint8_t* const buffer = stream.buffer;
-  stream.fill_count = 0;
-  stream.next_byte = buffer;
-  if ((flags & kWriting) == 0 || buffer == nullptr || held == 0) return 0;
-  const dos::Answer written = dos_.write(stream.handle, buffer, held);
-  if (written.ok() && written.value >= held) return 0;
-  return write_out_rest(stream, buffer, held, written);
-}
-
-// After a DOS write that took less than all held bytes, short writes go on
-// with the rest until one fails or takes nothing.
-int32_t Runtime::write_out_rest(Stream& stream, const std::uint8_t* from,
-                                std::uint32_t left, dos::Answer written) {
-  for (;;) {
-    if (!written.ok() || written.value <= 0) {
-      stream.flags |= kError;
-      return -1;
-    }
-    const auto taken =
-        static_cast<std::uint32_t>(written.value < left ? written.value : left);
-    from += taken;
-    left -= taken;
-    if (left == 0) return 0;
-    written = dos_.write(stream.handle, from, left);
-  }
 }
 
 // The DOS file position goes back to the first byte not yet taken, so that
@@ -206,12 +168,7 @@ void Runtime::close_all_at_exit() {
     shut_down(*stream, !stream->standard);
     keep_record(stream);
   }
-  while (kept_ != nullptr) {
-    Stream* stream = kept_;
-    kept_ = stream->next;
-    stream->~Stream();
-    allocator_.release(stream, Purpose::kRecord);
-  }
+  release_kept_records();
 }
 
 bool Runtime::is_same_file(const Stream& stream, const char* name) {

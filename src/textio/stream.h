@@ -4,7 +4,6 @@
 // is the next byte to take and fill_count the bytes left after it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "dos/services.h"
@@ -29,11 +28,6 @@ inline constexpr std::uint16_t kIndicators = kEndOfInput | kError;
 inline constexpr std::uint32_t kFileBufferSize = 4096;
 inline constexpr std::uint32_t kDeviceBufferSize = 134;
 inline constexpr dos::Handle kHighestHandle = 19;
-// Bytes made past the end of every buffer that a stream owns: a chunk or a
-// print may be stored whole there, or loaded from there, before the bytes
-// past the end are taken. They are never written out as they lie. A buffer
-// is thus asked of the allocator this much larger than its size.
-inline constexpr std::uint32_t kBufferSlack = 256;
 
 inline constexpr std::uint8_t kLineFeed = 0x0A;
 inline constexpr std::uint8_t kCarriageReturn = 0x0D;
@@ -53,6 +47,14 @@ struct Stream {
   Stream* next = nullptr;
 };
 
+inline bool end_of_input(const Stream& stream) {
+  return (stream.flags & kEndOfInput) != 0;
+}
+
+inline bool has_error(const Stream& stream) {
+  return (stream.flags & kError) != 0;
+}
+
 inline void clear_flags(Stream& stream, std::uint16_t bits) {
   stream.flags = static_cast<std::uint16_t>(stream.flags & ~bits);
 }
@@ -64,43 +66,17 @@ inline void set_buffering(Stream& stream, std::uint16_t mode) {
   stream.flags |= mode;
 }
 
-// Whether bytes may be stored into the stream's buffer in one pass, by the
-// rules of write character: a stream that only writes, translates every
-// line feed and buffers fully, with its buffer made.
-inline bool stores_in_one_pass(const Stream& stream) {
-  constexpr std::uint16_t kMode =
-      kReading | kWriting | kNoBuffering | kLineBuffering | kNoTranslation;
-  return (stream.flags & kMode) == kWriting && stream.buffer != nullptr;
+// Whether a byte can be taken from the buffer as it lies: the stream reads
+// and has bytes waiting.
+inline bool has_bytes_waiting(const Stream& stream) {
+  return stream.fill_count > 0 && (stream.flags & kReading) != 0;
 }
 
-// Whether the stream owns its buffer, which then has kBufferSlack bytes past
-// its end.
-inline bool has_slack(const Stream& stream) {
-  return (stream.flags & kBufferOwned) != 0;
-}
-
-// Takes count bytes stored at next_byte into the buffer of a stream that
-// writes.
-inline void take_stored(Stream& stream, std::size_t count) {
-  if (count == 0) return;
-  stream.next_byte += count;
-  stream.fill_count += static_cast<std::uint32_t>(count);
-  stream.flags |= kPendingOutput;
-}
-
-inline bool end_of_input(const Stream& stream) {
-  return (stream.flags & kEndOfInput) != 0;
-}
-
-inline bool has_error(const Stream& stream) {
-  return (stream.flags & kError) != 0;
-}
-
-// An open skips the leading blanks of a name; other white space is part of
-// it.
-inline const char* without_leading_blanks(const char* name) {
-  while (*name == ' ') ++name;
-  return name;
+// Whether bytes written to the stream gather in its buffer, so that only a
+// full buffer (or, with line buffering, a line feed) sends them to DOS. Its
+// buffer may not be made yet: its size is then 0.
+inline bool gathers_output(const Stream& stream) {
+  return (stream.flags & (kWriting | kNoBuffering)) == kWriting;
 }
 
 }  // namespace karvo::textio

@@ -1,0 +1,462 @@
+#include "textio/bulk/bulk.h"
+
+#include <array>
+#include <cassert>
+#include <cstring>
+
+#include "textio/bulk/steps.h"
+#include "textio/console.h"
+#include "textio/format.h"
+
+namespace karvo::textio::bulk {
+namespace {
+
+// The count whose chunks go in steps: the piece loop's. From any place,
+// a chunk's steps reach kStepsReach bytes, and its characters with CR LF
+// count bytes at most.
+constexpr int32_t kStepCount = 255;
+constexpr std::uint32_t kStepLimit = kStepCount - 1;
+constexpr std::uint32_t kStepsReach = (kStepLimit + kStep - 1) / kStep * kStep;
+static_assert(kStepsReach <= kSlack, "a chunk's steps fit the slack");
+static_assert(kStepCount <= kSlack, "a chunk with its CR LF fits the slack");
+
+// Whether bytes may be stored at the next byte of a stream that writes,
+// reach of them at most, and taken as write character takes them one by
+// one: it gathers into a buffer of its own, which has room for a byte and
+// is no shorter than reach, so that they fill it at most once. Stores may go
+// into the slack.
+bool takes_stores(const Stream& stream, std::uint32_t reach) {
+  return gathers_output(stream) && (stream.flags & kBufferOwned) != 0 &&
+         stream.buffer_size >= reach && stream.fill_count < stream.buffer_size;
+}
+
+// Takes a chunk's `stores` bytes, stored at the piece's next byte, that
+// fill its buffer: it is written out as write_text writes it out when the
+// byte that fills it goes in, and the bytes past its end move to its start,
+// unless the write-out failed: write_text then drops the rest of its text.
+// False when the write-out failed.
+bool take_filling(Runtime& runtime, Stream& piece, std::uint32_t stores) {
+  const std::uint32_t room = piece.buffer_size - piece.fill_count;
+  assert(stores >= room && stores - room < piece.buffer_size);
+  piece.fill_count = piece.buffer_size;
+  piece.flags |= kPendingOutput;
+  if (runtime.flush(piece) != 0) return false;
+  const std::uint32_t past = stores - room;
+  std::memmove(piece.buffer, piece.buffer + piece.buffer_size, past);
+  piece.next_byte += past;
+  piece.fill_count = past;
+  if (past > 0) piece.flags |= kPendingOutput;
+  return true;
+}
+
+// The progress print of one chunk after another: print(format, text,
+// number) with a number that starts at 1 and grows by one. What it produces
+// is kept, and a step of the number moves its digits on in place, when it
+// holds no line feed, shows the number once and fits kKept bytes; otherwise
+// each chunk's print is made the plain way.
+class ProgressLine {
+ public:
+  ProgressLine(const char* format, const char* text)
+      : format_(format), text_(text) {
+    keep();
+  }
+
+  void advance() {
+    ++number_;
+    if (length_ == 0) return;
+    std::uint8_t* const last = &line_[digits_end_ - 1];
+    if (*last != '9') {
+      ++*last;
+      return;
+    }
+    // Nine carries in ten stop at the next place.
+    if (digits_end_ - 1 > digits_ && last[-1] != '9') {
+      *last = '0';
+      ++last[-1];
+      return;
+    }
+    carry();
+  }
+
+  // A kept line is stored whole wherever the buffer's fill stands. When it
+  // fills the buffer, the bytes past the end, fewer than kKept, move to its
+  // start after the write-out.
+  int32_t print(Runtime& runtime) {
+    Stream& out = runtime.standard_output();
+    const std::uint32_t length = length_;
+    const std::uint32_t fill = out.fill_count;
+    const std::uint32_t size = out.buffer_size;
+    std::uint8_t* const to = out.next_byte;
+    if (length == 0 || !stores_kept_line(out) || fill >= size) {
+      return print_plainly(runtime);
+    }
+    std::memcpy(to, line_.data(), kKept);
+    const std::uint32_t room = size - fill;
+    if (length < room) {
+      out.next_byte = to + length;
+      out.fill_count = fill + length;
+      out.flags |= kPendingOutput;
+      return static_cast<int32_t>(length);
+    }
+    if (size < kKept) return print_plainly(runtime);
+    out.fill_count = size;
+    out.flags |= kPendingOutput;
+    const int32_t written = runtime.flush(out);
+    std::memcpy(out.buffer, out.buffer + size, kKept);
+    const std::uint32_t past = length - room;
+    out.next_byte = out.buffer + past;
+    out.fill_count = past;
+    if (past > 0) out.flags |= kPendingOutput;
+    return written == 0 ? static_cast<int32_t>(length) : -1;
+  }
+
+ private:
+  static constexpr std::uint32_t kKept = 32;
+  static_assert(kKept <= kSlack, "a kept line is stored whole in the slack");
+
+  static bool stores_kept_line(const Stream& out) {
+    constexpr std::uint16_t kMode = kWriting | kNoBuffering | kBufferOwned;
+    return (out.flags & kMode) == (kWriting | kBufferOwned);
+  }
+
+  [[gnu::noinline]] int32_t print_plainly(Runtime& runtime) {
+    return textio::print(runtime, format_, text_, number_);
+  }
+
+  // A nine carries into the place before it; a number that gains a digit
+  // is produced anew.
+  [[gnu::noinline]] void carry() {
+    std::uint32_t at = digits_end_;
+    while (at > digits_ && line_[at - 1] == '9') line_[--at] = '0';
+    if (at > digits_) {
+      ++line_[at - 1];
+    } else {
+      keep();
+    }
+  }
+
+  // The digits of the number are where the print differs from that of a
+  // number as long whose every digit is another.
+  void keep() {
+    length_ = 0;
+    std::array<char, kKept + 1> shown;
+    std::array<char, kKept + 1> other;
+    const int32_t length = format_into_field(shown, format_, text_, number_);
+    const int32_t other_length =
+        format_into_field(other, format_, text_, other_digits(number_));
+    if (length <= 0 || length > static_cast<int32_t>(kKept) ||
+        other_length != length ||
+        std::memchr(shown.data(), '\n', static_cast<std::size_t>(length))) {
+      return;
+    }
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    for (std::uint32_t at = 0; at < static_cast<std::uint32_t>(length); ++at) {
+      if (shown[at] == other[at]) continue;
+      if (end == 0) first = at;
+      end = at + 1;
+    }
+    std::uint32_t digits = 0;
+    for (int32_t rest = number_; rest != 0; rest /= 10) ++digits;
+    if (end - first != digits) return;
+    std::memcpy(line_.data(), shown.data(), kKept);
+    length_ = static_cast<std::uint32_t>(length);
+    digits_ = first;
+    digits_end_ = end;
+  }
+
+  // number is at least 1. Every digit but the first becomes 0 or 1, the
+  // first 1 or 2, so the result stays within 32 bits.
+  static int32_t other_digits(int32_t number) {
+    int32_t other = 0;
+    for (int32_t place = 1; number != 0; number /= 10) {
+      const int32_t digit = number % 10;
+      const int32_t changed =
+          number >= 10 ? (digit == 0 ? 1 : 0) : (digit == 1 ? 2 : 1);
+      other += changed * place;
+      if (number >= 10) place *= 10;
+    }
+    return other;
+  }
+
+  const char* format_;
+  const char* text_;
+  int32_t number_ = 1;
+  std::array<std::uint8_t, kKept> line_{};
+  // Of the kept line; 0 when it is not kept.
+  std::uint32_t length_ = 0;
+  // Where the number's digits stand in the kept line.
+  std::uint32_t digits_ = 0;
+  std::uint32_t digits_end_ = 0;
+};
+
+// Copies the steps at the start of a chunk and returns where its first
+// line feed, carriage return or 0x1A stands, kStepsReach for none. The
+// stops of a step are told at once, so that the test that finds a line's
+// end goes the same way for lines of many lengths.
+template <typename Steps>
+[[gnu::always_inline]] inline std::uint32_t copy_steps(const std::uint8_t* from,
+                                                       std::uint8_t* to) {
+  for (std::uint32_t at = 0; at < kStepsReach; at += kStep) {
+    const std::uint32_t stop = Steps::copy_step(from + at, to + at);
+    if (stop < kStep) return at + stop;
+  }
+  return kStepsReach;
+}
+
+// How a chunk of up to limit characters whose first stop is at `stop` ends,
+// when that end needs no refill: at a line feed, at CR LF on a stream that
+// translates (read as one line feed), or full.
+struct ChunkEnd {
+  std::uint32_t characters = 0;  // before the line feed
+  std::uint32_t taken = 0;       // bytes of the input buffer
+  bool line_feed = false;
+};
+
+bool ends_plainly(const Stream& input, const std::uint8_t* from,
+                  std::uint32_t waiting, std::uint32_t stop,
+                  std::uint32_t limit, ChunkEnd& end) {
+  if (stop < limit && stop < waiting) {
+    if (from[stop] == kLineFeed) {
+      end = {stop, stop + 1, true};
+      return true;
+    }
+    if (from[stop] == kCarriageReturn && stop + 1 < waiting &&
+        from[stop + 1] == kLineFeed && (input.flags & kNoTranslation) == 0) {
+      end = {stop, stop + 2, true};
+      return true;
+    }
+    return false;
+  }
+  if (stop >= limit && limit <= waiting) {
+    end = {limit, limit, false};
+    return true;
+  }
+  return false;
+}
+
+// Whether the input's chunks may be copied in steps: it reads from a buffer
+// of its own.
+bool reads_in_steps(const Stream& input) {
+  return (input.flags & (kReading | kBufferOwned)) == (kReading | kBufferOwned);
+}
+
+// Whether the piece takes a chunk's stores as write_text would take its
+// characters: with every line feed made CR LF and its buffer written out
+// only when it is full.
+bool takes_chunks(const Stream& piece) {
+  return (piece.flags & (kReading | kLineBuffering | kNoTranslation)) == 0 &&
+         takes_stores(piece, kStepCount);
+}
+
+void take_input(Stream& input, std::uint32_t length) {
+  input.next_byte += length;
+  input.fill_count -= length;
+}
+
+// A chunk that does not end plainly within the bytes waiting, gathered in
+// area as read_line would read it: its ordinary bytes in steps, across
+// refills, and whatever else it meets as read_line meets it. Its length, or
+// -1 for none. Within a chunk only the refill that ends it can set an
+// indicator, so the indicators are set aside around that refill alone.
+template <typename Steps>
+int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
+  std::uint32_t stored = 0;
+  while (reads_in_steps(input)) {
+    const std::uint32_t waiting = input.fill_count;
+    const std::uint32_t stop =
+        copy_steps<Steps>(input.next_byte, area + stored);
+    ChunkEnd end;
+    if (ends_plainly(input, input.next_byte, waiting, stop, kStepLimit - stored,
+                     end)) {
+      take_input(input, end.taken);
+      stored += end.characters;
+      if (end.line_feed) area[stored++] = kLineFeed;
+      return static_cast<int32_t>(stored);
+    }
+    if (stop < waiting) {
+      // A carriage return or 0x1A.
+      take_input(input, stop);
+      stored += stop;
+      break;
+    }
+    take_input(input, waiting);
+    stored += waiting;
+    const std::uint16_t set_aside = input.flags & kIndicators;
+    clear_flags(input, kIndicators);
+    const bool refilled = runtime.refill(input) > 0;
+    const bool failed = has_error(input);
+    input.flags |= set_aside;
+    if (!refilled) {
+      return stored == 0 || failed ? -1 : static_cast<int32_t>(stored);
+    }
+  }
+  int32_t length = 0;
+  return runtime.read_line_from(reinterpret_cast<char*>(area), stored,
+                                kStepCount, input, length) != nullptr
+             ? length
+             : -1;
+}
+
+constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+
+// A chunk, whose only line feed can be its last byte, written as write_text
+// writes it; false when a write-out failed.
+bool write_chunk(Runtime& runtime, Stream& piece, const std::uint8_t* chunk,
+                 std::uint32_t length) {
+  if (!takes_chunks(piece)) {
+    return runtime.write_text(reinterpret_cast<const char*>(chunk), length,
+                              piece) >= 0;
+  }
+  const bool line_feed = length > 0 && chunk[length - 1] == kLineFeed;
+  const std::uint32_t text = length - (line_feed ? 1 : 0);
+  std::memcpy(piece.next_byte, chunk, text);
+  std::uint32_t stores = text;
+  if (line_feed) {
+    std::memcpy(piece.next_byte + text, kLineEnd, sizeof kLineEnd);
+    stores += sizeof kLineEnd;
+  }
+  if (stores < piece.buffer_size - piece.fill_count) {
+    piece.next_byte += stores;
+    piece.fill_count += stores;
+    if (stores > 0) piece.flags |= kPendingOutput;
+    return true;
+  }
+  return take_filling(runtime, piece, stores);
+}
+
+// One chunk read into line and written the plain way; false, with how the
+// copy ends, when none was written.
+bool copy_chunk_plainly(Runtime& runtime, Stream& input, Stream& piece,
+                        char* line, int32_t count, CopyEnd& end) {
+  int32_t length = 0;
+  if (runtime.read_line(line, count, input, length) == nullptr) {
+    end = CopyEnd::kInputEnded;
+    return false;
+  }
+  if (runtime.write_text(line, static_cast<std::size_t>(length), piece) < 0) {
+    end = CopyEnd::kWriteFailed;
+    return false;
+  }
+  return true;
+}
+
+// Chunks that end plainly within the bytes waiting are copied with both
+// streams' positions held in locals, which no store to a buffer can be taken
+// to change; the records are brought up to date around any other chunk. The
+// steps store past the chunk into the slack; a chunk that fills the piece's
+// buffer is followed by the write-out of the full buffer, as write_text
+// would write it out within the chunk. left is at least 1.
+template <typename Steps>
+[[gnu::always_inline]] inline CopyEnd run_in_steps(Runtime& runtime,
+                                                   Stream& input, Stream& piece,
+                                                   char* line, int32_t left,
+                                                   ProgressLine& progress) {
+  // A chunk gathered across refills, with room for its steps.
+  std::array<std::uint8_t, 2 * kSlack> area;
+  CopyEnd end = CopyEnd::kPieceFull;
+  for (;;) {
+    if (!reads_in_steps(input) || !takes_chunks(piece)) {
+      if (!copy_chunk_plainly(runtime, input, piece, line, kStepCount, end)) {
+        return end;
+      }
+    } else {
+      const std::uint8_t* from = input.next_byte;
+      const std::uint8_t* const waiting_end = from + input.fill_count;
+      std::uint8_t* to = piece.next_byte;
+      std::uint8_t* const buffer_end = piece.buffer + piece.buffer_size;
+      const auto bring_up_to_date = [&] {
+        input.fill_count = static_cast<std::uint32_t>(waiting_end - from);
+        input.next_byte = const_cast<std::uint8_t*>(from);
+        if (to != piece.next_byte) piece.flags |= kPendingOutput;
+        piece.next_byte = to;
+        piece.fill_count = static_cast<std::uint32_t>(to - piece.buffer);
+      };
+      for (;;) {
+        const std::uint32_t stop = copy_steps<Steps>(from, to);
+        ChunkEnd chunk;
+        if (!ends_plainly(input, from,
+                          static_cast<std::uint32_t>(waiting_end - from), stop,
+                          kStepLimit, chunk)) {
+          break;
+        }
+        std::uint32_t stores = chunk.characters;
+        if (chunk.line_feed) {
+          std::memcpy(to + stores, kLineEnd, sizeof kLineEnd);
+          stores += sizeof kLineEnd;
+        }
+        from += chunk.taken;
+        if (stores < static_cast<std::uint32_t>(buffer_end - to)) {
+          to += stores;
+        } else {
+          bring_up_to_date();
+          const bool failed = !take_filling(runtime, piece, stores);
+          to = piece.next_byte;
+          if (failed) return CopyEnd::kWriteFailed;
+        }
+        progress.print(runtime);
+        if (--left == 0) {
+          bring_up_to_date();
+          return CopyEnd::kPieceFull;
+        }
+        progress.advance();
+      }
+      bring_up_to_date();
+      const int32_t length = gather_chunk<Steps>(runtime, input, area.data());
+      if (length < 0) return CopyEnd::kInputEnded;
+      if (!write_chunk(runtime, piece, area.data(),
+                       static_cast<std::uint32_t>(length))) {
+        return CopyEnd::kWriteFailed;
+      }
+    }
+    progress.print(runtime);
+    if (--left == 0) return CopyEnd::kPieceFull;
+    progress.advance();
+  }
+}
+
+#if defined(KARVO_WIDE_STEPS)
+// Built for AVX2 with everything it calls that can be built into it: a call
+// left out of line would be built for any processor.
+[[gnu::target("avx2,bmi"), gnu::flatten]] CopyEnd run_in_wide_steps(
+    Runtime& runtime, Stream& input, Stream& piece, char* line, int32_t left,
+    ProgressLine& progress) {
+  return run_in_steps<WideSteps>(runtime, input, piece, line, left, progress);
+}
+#endif
+
+}  // namespace
+
+std::uint8_t* allocate_buffer(Allocator& allocator, std::uint32_t size) {
+  const std::size_t made = std::size_t{size} + kSlack;
+  void* memory = allocator.allocate(made, Purpose::kBuffer);
+  if (memory != nullptr) std::memset(memory, 0, made);
+  return static_cast<std::uint8_t*>(memory);
+}
+
+CopyEnd copy_chunks(Runtime& runtime, Stream& input, Stream& piece, char* line,
+                    int32_t count, int32_t most, const char* progress,
+                    const char* text, Steps steps) {
+  if (most < 1) return CopyEnd::kPieceFull;
+  ProgressLine shown(progress, text);
+  if (count == kStepCount) {
+#if defined(KARVO_WIDE_STEPS)
+    if (steps == Steps::kWidest && wide_steps_run()) {
+      return run_in_wide_steps(runtime, input, piece, line, most, shown);
+    }
+#endif
+    return run_in_steps<PortableSteps>(runtime, input, piece, line, most,
+                                       shown);
+  }
+  static_cast<void>(steps);
+  CopyEnd end = CopyEnd::kPieceFull;
+  for (int32_t left = most;
+       copy_chunk_plainly(runtime, input, piece, line, count, end);) {
+    shown.print(runtime);
+    if (--left == 0) return CopyEnd::kPieceFull;
+    shown.advance();
+  }
+  return end;
+}
+
+}  // namespace karvo::textio::bulk

@@ -1,0 +1,107 @@
+// The step kernels of the chunk run. A step copies kStep bytes and tells
+// where the first of them that ends ordinary text stands (a line feed, a
+// carriage return or 0x1A), kStep when none does. The portable kernel is the
+// reference and runs anywhere; the wide one only where wide_steps_run() says
+// the processor has it.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "textio/stream.h"
+
+#if !defined(KARVO_PORTABLE_STEPS) && defined(__x86_64__) && defined(__GNUC__)
+#define KARVO_WIDE_STEPS 1
+#include <immintrin.h>
+#endif
+
+namespace karvo::textio::bulk {
+
+inline constexpr std::uint32_t kStep = 64;
+
+// Eight bytes at a time in a 64-bit word.
+struct PortableSteps {
+  using Word = std::uint64_t;
+
+  static constexpr Word repeated(std::uint8_t byte) {
+    return Word{byte} * 0x0101010101010101U;
+  }
+  // The top bit of each byte of x that is 0, and no other bit: no carry
+  // crosses from one byte into the next.
+  static constexpr Word zero_bytes(Word x) {
+    constexpr Word kLow7 = repeated(0x7F);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+  }
+  static std::uint32_t first_marked(Word marks) {
+    const int bits = std::endian::native == std::endian::little
+                         ? std::countr_zero(marks)
+                         : std::countl_zero(marks);
+    return static_cast<std::uint32_t>(bits) / 8;
+  }
+
+  static std::uint32_t copy_step(const std::uint8_t* from, std::uint8_t* to) {
+    std::memcpy(to, from, kStep);
+    for (std::uint32_t at = 0; at < kStep; at += sizeof(Word)) {
+      Word word;
+      std::memcpy(&word, from + at, sizeof word);
+      const Word stops = zero_bytes(word ^ repeated(kLineFeed)) |
+                         zero_bytes(word ^ repeated(kCarriageReturn)) |
+                         zero_bytes(word ^ repeated(kEndOfText));
+      if (stops != 0) return at + first_marked(stops);
+    }
+    return kStep;
+  }
+};
+
+#if defined(KARVO_WIDE_STEPS)
+// Two blocks of 32 bytes.
+struct WideSteps {
+  // A line feed and 0x1A differ in one bit: with it set, both read as 0x1A
+  // and no other byte does, so one comparison finds both.
+  static constexpr std::uint8_t kLineFeedToEndOfText = kLineFeed ^ kEndOfText;
+  static_assert(std::has_single_bit(kLineFeedToEndOfText) &&
+                (kEndOfText & kLineFeedToEndOfText) != 0);
+
+  // The bytes the comparisons are made with, each repeated across a block.
+  // Defined in another file, they are read from memory as operands: a
+  // constant the compiler can see is made again in registers before every
+  // chunk, after the calls that may come between two chunks.
+  struct Repeated {
+    alignas(32) std::uint8_t bytes[32];
+  };
+  static const Repeated kLineFeedsAndEnds;
+  static const Repeated kEnds;
+  static const Repeated kCarriageReturns;
+
+  [[gnu::target("avx2,bmi")]] static __m256i block(const Repeated& repeated) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(repeated.bytes));
+  }
+
+  [[gnu::target("avx2,bmi")]] static std::uint64_t stops_of(__m256i bytes) {
+    const __m256i line_feed_or_end = _mm256_cmpeq_epi8(
+        _mm256_or_si256(bytes, block(kLineFeedsAndEnds)), block(kEnds));
+    const __m256i carriage_return =
+        _mm256_cmpeq_epi8(bytes, block(kCarriageReturns));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(line_feed_or_end, carriage_return)));
+  }
+
+  [[gnu::target("avx2,bmi")]] static std::uint32_t copy_step(
+      const std::uint8_t* from, std::uint8_t* to) {
+    const auto* in = reinterpret_cast<const __m256i*>(from);
+    auto* out = reinterpret_cast<__m256i*>(to);
+    const __m256i low = _mm256_loadu_si256(in);
+    const __m256i high = _mm256_loadu_si256(in + 1);
+    _mm256_storeu_si256(out, low);
+    _mm256_storeu_si256(out + 1, high);
+    const std::uint64_t stops = stops_of(low) | stops_of(high) << 32;
+    return static_cast<std::uint32_t>(std::countr_zero(stops));
+  }
+};
+
+// Whether the processor has what the wide steps are built for.
+bool wide_steps_run();
+#endif
+
+}  // namespace karvo::textio::bulk
