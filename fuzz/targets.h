@@ -18,6 +18,7 @@ void decimal(Input input);
 void format(Input input);
 void read_line(Input input);
 void program(Input input);
+void bulk(Input input);
 
 // Reports what broke and aborts, so that the fuzzer keeps the input.
 void check(bool holds, const char* what);

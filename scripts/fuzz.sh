@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${KARVO_FUZZ_SECONDS:-30}"
-targets=(command_tail decimal format read_line program)
+targets=(command_tail decimal format read_line program bulk)
 
 probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
 if ! command -v clang++ >/dev/null ||

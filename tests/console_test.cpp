@@ -332,5 +332,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallField,
                            return "Of" + std::to_string(test.param);
                          });
 
+TEST(FormatText, LongerThanSixtyFourKibibytesIsReadToItsEnd) {
+  const std::string format = std::string(66000, 'a') + "%sZ";
+  std::string field(66010, '#');
+  EXPECT_EQ(format_into_field(std::span<char>(field), format.c_str(), "X"),
+            66002);
+  EXPECT_EQ(field.substr(65998, 5), std::string("aaXZ") + '\0');
+}
+
 }  // namespace
 }  // namespace karvo::textio
