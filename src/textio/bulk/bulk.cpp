@@ -104,6 +104,7 @@ class ProgressLine {
     const int32_t written = runtime.flush(out);
     std::memcpy(out.buffer, out.buffer + size, kKept);
     const std::uint32_t past = length - room;
+    assert(past < kKept);
     out.next_byte = out.buffer + past;
     out.fill_count = past;
     if (past > 0) out.flags |= kPendingOutput;
@@ -263,6 +264,7 @@ template <typename Steps>
 int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
   std::uint32_t stored = 0;
   while (reads_in_steps(input)) {
+    assert(stored < kStepLimit);
     const std::uint32_t waiting = input.fill_count;
     const std::uint32_t stop =
         copy_steps<Steps>(input.next_byte, area + stored);
