@@ -140,8 +140,8 @@ class ProgressLine {
   // number as long whose every digit is another.
   void keep() {
     length_ = 0;
-    std::array<char, kKept + 1> shown;
-    std::array<char, kKept + 1> other;
+    std::array<char, kKept + 1> shown{};
+    std::array<char, kKept + 1> other{};
     const int32_t length = format_into_field(shown, format_, text_, number_);
     const int32_t other_length =
         format_into_field(other, format_, text_, other_digits(number_));
@@ -356,6 +356,7 @@ template <typename Steps>
                                                    ProgressLine& progress) {
   // A chunk gathered across refills, with room for its steps.
   std::array<std::uint8_t, 2 * kSlack> area;
+  static_assert(area.size() >= kStepLimit + kStepsReach);
   CopyEnd end = CopyEnd::kPieceFull;
   for (;;) {
     if (!reads_in_steps(input) || !takes_chunks(piece)) {
