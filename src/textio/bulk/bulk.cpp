@@ -61,6 +61,8 @@ class ProgressLine {
     keep();
   }
 
+  int32_t number() const { return number_; }
+
   void advance() {
     ++number_;
     if (length_ == 0) return;
@@ -215,21 +217,22 @@ struct ChunkEnd {
 };
 
 bool ends_plainly(const Stream& input, const std::uint8_t* from,
-                  std::uint32_t waiting, std::uint32_t stop,
+                  const std::uint8_t* waiting_end, std::uint32_t stop,
                   std::uint32_t limit, ChunkEnd& end) {
-  if (stop < limit && stop < waiting) {
-    if (from[stop] == kLineFeed) {
+  const std::uint8_t* const at = from + stop;
+  if (stop < limit && at < waiting_end) {
+    if (*at == kLineFeed) {
       end = {stop, stop + 1, true};
       return true;
     }
-    if (from[stop] == kCarriageReturn && stop + 1 < waiting &&
-        from[stop + 1] == kLineFeed && (input.flags & kNoTranslation) == 0) {
+    if (*at == kCarriageReturn && at + 1 < waiting_end && at[1] == kLineFeed &&
+        (input.flags & kNoTranslation) == 0) {
       end = {stop, stop + 2, true};
       return true;
     }
     return false;
   }
-  if (stop >= limit && limit <= waiting) {
+  if (stop >= limit && from + limit <= waiting_end) {
     end = {limit, limit, false};
     return true;
   }
@@ -269,8 +272,8 @@ int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
     const std::uint32_t stop =
         copy_steps<Steps>(input.next_byte, area + stored);
     ChunkEnd end;
-    if (ends_plainly(input, input.next_byte, waiting, stop, kStepLimit - stored,
-                     end)) {
+    if (ends_plainly(input, input.next_byte, input.next_byte + waiting, stop,
+                     kStepLimit - stored, end)) {
       take_input(input, end.taken);
       stored += end.characters;
       if (end.line_feed) area[stored++] = kLineFeed;
@@ -348,11 +351,12 @@ bool copy_chunk_plainly(Runtime& runtime, Stream& input, Stream& piece,
 // to change; the records are brought up to date around any other chunk. The
 // steps store past the chunk into the slack; a chunk that fills the piece's
 // buffer is followed by the write-out of the full buffer, as write_text
-// would write it out within the chunk. left is at least 1.
+// would write it out within the chunk. The number of the last chunk shown
+// tells when the piece is full; most is at least 1.
 template <typename Steps>
 [[gnu::always_inline]] inline CopyEnd run_in_steps(Runtime& runtime,
                                                    Stream& input, Stream& piece,
-                                                   char* line, int32_t left,
+                                                   char* line, int32_t most,
                                                    ProgressLine& progress) {
   // A chunk gathered across refills, with room for its steps.
   std::array<std::uint8_t, 2 * kSlack> area;
@@ -378,9 +382,7 @@ template <typename Steps>
       for (;;) {
         const std::uint32_t stop = copy_steps<Steps>(from, to);
         ChunkEnd chunk;
-        if (!ends_plainly(input, from,
-                          static_cast<std::uint32_t>(waiting_end - from), stop,
-                          kStepLimit, chunk)) {
+        if (!ends_plainly(input, from, waiting_end, stop, kStepLimit, chunk)) {
           break;
         }
         std::uint32_t stores = chunk.characters;
@@ -398,7 +400,7 @@ template <typename Steps>
           if (failed) return CopyEnd::kWriteFailed;
         }
         progress.print(runtime);
-        if (--left == 0) {
+        if (progress.number() == most) {
           bring_up_to_date();
           return CopyEnd::kPieceFull;
         }
@@ -413,7 +415,7 @@ template <typename Steps>
       }
     }
     progress.print(runtime);
-    if (--left == 0) return CopyEnd::kPieceFull;
+    if (progress.number() == most) return CopyEnd::kPieceFull;
     progress.advance();
   }
 }
@@ -422,9 +424,9 @@ template <typename Steps>
 // Built for AVX2 with everything it calls that can be built into it: a call
 // left out of line would be built for any processor.
 [[gnu::target("avx2,bmi"), gnu::flatten]] CopyEnd run_in_wide_steps(
-    Runtime& runtime, Stream& input, Stream& piece, char* line, int32_t left,
+    Runtime& runtime, Stream& input, Stream& piece, char* line, int32_t most,
     ProgressLine& progress) {
-  return run_in_steps<WideSteps>(runtime, input, piece, line, left, progress);
+  return run_in_steps<WideSteps>(runtime, input, piece, line, most, progress);
 }
 #endif
 
@@ -453,10 +455,9 @@ CopyEnd copy_chunks(Runtime& runtime, Stream& input, Stream& piece, char* line,
   }
   static_cast<void>(steps);
   CopyEnd end = CopyEnd::kPieceFull;
-  for (int32_t left = most;
-       copy_chunk_plainly(runtime, input, piece, line, count, end);) {
+  while (copy_chunk_plainly(runtime, input, piece, line, count, end)) {
     shown.print(runtime);
-    if (--left == 0) return CopyEnd::kPieceFull;
+    if (shown.number() == most) return CopyEnd::kPieceFull;
     shown.advance();
   }
   return end;
