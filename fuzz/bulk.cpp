@@ -95,7 +95,9 @@ CopyEnd copy_plainly(textio::Runtime& runtime, textio::Stream& input,
                            piece) < 0) {
       return CopyEnd::kWriteFailed;
     }
-    textio::print(runtime, kProgress, name, chunk);
+    if ((runtime.standard_output().flags & textio::kNullDevice) == 0) {
+      textio::print(runtime, kProgress, name, chunk);
+    }
     if (chunk == INT32_MAX) break;
   }
   return CopyEnd::kPieceFull;

@@ -76,6 +76,20 @@ TEST(Program, SplitsIntoPiecesWithProgress) {
   EXPECT_EQ(dos.open_handle_count(), 0);
 }
 
+// The null device shows nobody anything, so the progress lines are not made
+// for it; the pieces and the other messages stay as they are.
+TEST(Program, NoProgressLinesForTheNullDevice) {
+  FakeDos dos;
+  dos.add_file("in.txt", lines(1, 5));
+  dos.set_device_information(dos::kStandardOutput,
+                             dos::kCharacterDeviceBit | dos::kNullDeviceBit);
+  const Outcome run = run_program(dos, {"karvo", "in.txt", "2"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dos.content("OUT0") + dos.content("OUT1") + dos.content("OUT2"),
+            as_piece(lines(1, 5)));
+  EXPECT_EQ(run.console, announcement("in.txt", 2) + "\r\n\r\n\r\n");
+}
+
 TEST(Program, EmptyArgumentVectorTakesTheUsagePath) {
   FakeDos dos;
   const Outcome run = run_program(dos, {});

@@ -26,7 +26,9 @@ Stream* Runtime::open_for_reading(const char* name, const char* mode) {
   }
   stream->handle = handle;
   stream->flags = kReading;
-  if (is_character_device(handle)) stream->flags |= kDevice | kLineBuffering;
+  if (const std::uint16_t device = device_flags(handle)) {
+    stream->flags |= device | kLineBuffering;
+  }
   return stream;
 }
 

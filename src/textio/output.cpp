@@ -25,7 +25,7 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode) {
   if (opened.ok()) {
     const auto handle = static_cast<dos::Handle>(opened.value);
     if (opened.value > kHighestHandle) return fail(true, handle);
-    if (!is_character_device(handle) &&
+    if (device_flags(handle) == 0 &&
         !dos_.write(handle, &stream->one_byte_area, 0).ok()) {
       return fail(true, handle);
     }
@@ -40,8 +40,8 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode) {
   }
   stream->handle = static_cast<dos::Handle>(opened.value);
   stream->flags = kWriting;
-  if (is_character_device(stream->handle)) {
-    stream->flags |= kDevice | kLineBuffering;
+  if (const std::uint16_t device = device_flags(stream->handle)) {
+    stream->flags |= device | kLineBuffering;
   }
   return stream;
 }

@@ -100,9 +100,12 @@ void Runtime::release_kept_records() {
 }
 
 void Runtime::set_up_buffer(Stream& stream) {
-  if ((stream.flags & kDevice) == 0 && is_character_device(stream.handle)) {
-    stream.flags |= kDevice;
-    if ((stream.flags & kBufferingMode) == 0) stream.flags |= kLineBuffering;
+  if ((stream.flags & kDevice) == 0) {
+    const std::uint16_t device = device_flags(stream.handle);
+    stream.flags |= device;
+    if (device != 0 && (stream.flags & kBufferingMode) == 0) {
+      stream.flags |= kLineBuffering;
+    }
   }
   if (stream.buffer_size == 0) {
     if ((stream.flags & kLineBuffering) != 0) {
@@ -176,10 +179,14 @@ bool Runtime::is_same_file(const Stream& stream, const char* name) {
   return answer.ok() && answer.value != 0;
 }
 
-bool Runtime::is_character_device(dos::Handle handle) {
+std::uint16_t Runtime::device_flags(dos::Handle handle) {
   const dos::Answer information = dos_.device_information(handle);
-  return information.ok() &&
-         (information.value & dos::kCharacterDeviceBit) != 0;
+  if (!information.ok() ||
+      (information.value & dos::kCharacterDeviceBit) == 0) {
+    return 0;
+  }
+  return (information.value & dos::kNullDeviceBit) != 0 ? kDevice | kNullDevice
+                                                        : kDevice;
 }
 
 void Runtime::flush_pending_device_output() {

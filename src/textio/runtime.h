@@ -81,7 +81,9 @@ class Runtime {
   void release_kept_records();
   int32_t shut_down(Stream& stream, bool close_handle);
   void flush_pending_device_output();
-  bool is_character_device(dos::Handle handle);
+  // kDevice, with kNullDevice for the null device, when DOS reports the
+  // handle as a character device; else 0.
+  std::uint16_t device_flags(dos::Handle handle);
 
   dos::Services& dos_;
   Allocator& allocator_;

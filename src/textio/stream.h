@@ -21,6 +21,8 @@ inline constexpr std::uint16_t kLineBuffering = 0x0200;
 inline constexpr std::uint16_t kNoBuffering = 0x0400;
 inline constexpr std::uint16_t kPendingOutput = 0x1000;
 inline constexpr std::uint16_t kDevice = 0x2000;
+// The device is the null device: nobody sees what is written to it.
+inline constexpr std::uint16_t kNullDevice = 0x4000;
 
 inline constexpr std::uint16_t kBufferingMode = kLineBuffering | kNoBuffering;
 inline constexpr std::uint16_t kIndicators = kEndOfInput | kError;

@@ -53,7 +53,8 @@ bool take_filling(Runtime& runtime, Stream& piece, std::uint32_t stores) {
 // number) with a number that starts at 1 and grows by one. What it produces
 // is kept, and a step of the number moves its digits on in place, when it
 // holds no line feed, shows the number once and fits kKept bytes; otherwise
-// each chunk's print is made the plain way.
+// each chunk's print is made the plain way. On the null device, which
+// nobody reads, nothing is printed.
 class ProgressLine {
  public:
   ProgressLine(const char* format, const char* text)
@@ -82,48 +83,54 @@ class ProgressLine {
 
   // A kept line is stored whole wherever the buffer's fill stands. When it
   // fills the buffer, the bytes past the end, fewer than kKept, move to its
-  // start after the write-out.
-  int32_t print(Runtime& runtime) {
+  // start after the write-out. The piece loop does not look at a progress
+  // print's result.
+  void print(Runtime& runtime) {
     Stream& out = runtime.standard_output();
+    const std::uint16_t flags = out.flags;
+    if ((flags & kNullDevice) != 0) return;
     const std::uint32_t length = length_;
     const std::uint32_t fill = out.fill_count;
     const std::uint32_t size = out.buffer_size;
     std::uint8_t* const to = out.next_byte;
-    if (length == 0 || !stores_kept_line(out) || fill >= size) {
-      return print_plainly(runtime);
+    if (length == 0 || !stores_kept_line(flags) || fill >= size) {
+      print_plainly(runtime);
+      return;
     }
     std::memcpy(to, line_.data(), kKept);
     const std::uint32_t room = size - fill;
     if (length < room) {
       out.next_byte = to + length;
       out.fill_count = fill + length;
-      out.flags |= kPendingOutput;
-      return static_cast<int32_t>(length);
+      out.flags = flags | kPendingOutput;
+      return;
     }
-    if (size < kKept) return print_plainly(runtime);
+    if (size < kKept) {
+      print_plainly(runtime);
+      return;
+    }
     out.fill_count = size;
-    out.flags |= kPendingOutput;
-    const int32_t written = runtime.flush(out);
+    out.flags = flags | kPendingOutput;
+    runtime.flush(out);
     std::memcpy(out.buffer, out.buffer + size, kKept);
     const std::uint32_t past = length - room;
     assert(past < kKept);
     out.next_byte = out.buffer + past;
     out.fill_count = past;
     if (past > 0) out.flags |= kPendingOutput;
-    return written == 0 ? static_cast<int32_t>(length) : -1;
   }
 
  private:
   static constexpr std::uint32_t kKept = 32;
   static_assert(kKept <= kSlack, "a kept line is stored whole in the slack");
 
-  static bool stores_kept_line(const Stream& out) {
+  static bool stores_kept_line(std::uint16_t flags) {
     constexpr std::uint16_t kMode = kWriting | kNoBuffering | kBufferOwned;
-    return (out.flags & kMode) == (kWriting | kBufferOwned);
+    return (flags & kMode) == (kWriting | kBufferOwned);
   }
 
-  [[gnu::noinline]] int32_t print_plainly(Runtime& runtime) {
-    return textio::print(runtime, format_, text_, number_);
+  [[gnu::noinline]] void print_plainly(Runtime& runtime) {
+    textio::print(runtime, format_, text_, number_);
   }
 
   // A nine carries into the place before it; a number that gains a digit

@@ -8,19 +8,21 @@
 //   for (chunk = 1; chunk <= most; ++chunk) {
 //     if (read_line(line, count, input, length) == nullptr) -> kInputEnded
 //     if (write_text(line, length, piece) < 0) -> kWriteFailed
-//     print(progress, text, chunk)
+//     if (standard output is not the null device)
+//       print(progress, text, chunk)
 //   }
 //   -> kPieceFull
 //
-// Only the line buffer of count bytes may be left otherwise. Nearly every chunk
-// ends with a line feed, or is full, within the bytes the input buffer holds:
-// such a chunk goes from the input buffer to the piece's buffer in one pass of
-// steps that copy 64 bytes and tell where their first line end is. A chunk that
-// runs past those bytes is gathered in steps across refills; one that meets a
-// lone carriage return or 0x1A is finished by read_line. The progress line is
-// kept from chunk to chunk with its digits moved on in place, and goes to
-// standard output's buffer in one store. A differential fuzz target holds
-// the module to its contract.
+// Only the line buffer of count bytes may be left otherwise. The null device
+// shows nobody anything, so no progress line is formatted for it. Nearly
+// every chunk ends with a line feed, or is full, within the bytes the input
+// buffer holds: such a chunk goes from the input buffer to the piece's buffer
+// in one pass of steps that copy 64 bytes and tell where their first line end
+// is. A chunk that runs past those bytes is gathered in steps across refills;
+// one that meets a lone carriage return or 0x1A is finished by read_line. The
+// progress line is kept from chunk to chunk with its digits moved on in place,
+// and goes to standard output's buffer in one store. A differential fuzz target
+// holds the module to its contract.
 #pragma once
 
 #include <cstdint>
