@@ -234,6 +234,12 @@ void bulk(Input input) {
   plan.output_kind = output & 0x7F;
   plan.steps = (output & 0x80) != 0 ? Steps::kPortable : Steps::kWidest;
   plan.count = count_of(reader.byte());
+  // Chunks of a count of 1 are empty and never end the input, and a
+  // one-byte console buffer makes a DOS write of every character: such runs
+  // are kept short.
+  if (plan.count == 1 || plan.output_kind % 4 == 3) {
+    plan.most = std::min(plan.most, 50);
+  }
   plan.read_limit = reader.byte();
   plan.failing_read = reader.byte();
   plan.write_limit = reader.byte();
