@@ -1,0 +1,104 @@
+// The write-behind blocks of every cached handle, and the one thread that
+// hands them to the host. The blocks are made once, at the first need, and
+// kept for the run, since blocks this large are mapped afresh, and their
+// pages faulted in again, each time they are allocated. A cache fills a
+// block of its own in the program's thread and queues it when it is full;
+// the writer writes the queued blocks in their order and gives each back to
+// the pool. A side with nothing to do sleeps until the other gives it
+// something: the writer while nothing is queued, the program's thread while
+// no block is free or while it waits for a handle's blocks to be written.
+//
+// The failure of a block is kept in its handle's track until the handle
+// takes it, and every block the handle has queued behind it is dropped,
+// never written: what reaches the file is always a prefix of what was
+// written to the handle.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "dos/host_io.h"
+
+namespace karvo::dos {
+
+class WriteRing {
+ public:
+  static constexpr std::size_t kBlockCount = 3;
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+
+  // One handle's blocks in the ring.
+  class Track {
+   public:
+    // Whether a block failed, without waiting for the ones in flight.
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+
+   private:
+    friend class WriteRing;
+    std::size_t queued_ = 0;  // queued or being written
+    std::optional<Answer> failure_;
+    std::atomic<bool> failed_{false};
+  };
+
+  explicit WriteRing(HostIo& host) : host_(host) {}
+  WriteRing(const WriteRing&) = delete;
+  WriteRing& operator=(const WriteRing&) = delete;
+  ~WriteRing();
+
+  // A free block, once the writer gives one back when none is. None when
+  // the pool cannot be made, or when the caches hold every block and none
+  // is in flight to come back.
+  std::uint8_t* take_block();
+  void give_back(std::uint8_t* block);
+  // The block is the ring's from here on.
+  void queue(Track& track, int descriptor, std::uint8_t* block,
+             std::size_t size);
+  // Returns once every block of the track is written or dropped.
+  void drain(Track& track);
+  // Drains the track and takes its failure: nothing when every byte went,
+  // else what the failure owes DOS.
+  std::optional<Answer> take_failure(Track& track);
+
+ private:
+  struct Job {
+    Track* track = nullptr;
+    int descriptor = -1;
+    std::uint8_t* block = nullptr;
+    std::size_t size = 0;
+  };
+
+  void run();
+  void wait_for(std::unique_lock<std::mutex>& lock, const Track& track);
+  std::optional<Answer> write(const Job& job);
+  // Called with the lock held, once the job is written or dropped.
+  void finish(const Job& job, const std::optional<Answer>& outcome);
+  bool start_writer();
+
+  HostIo& host_;
+  std::mutex mutex_;
+  std::condition_variable work_;      // the writer waits here
+  std::condition_variable returned_;  // the program's thread waits here
+  std::unique_ptr<std::uint8_t[]> pool_;
+  std::array<std::uint8_t*, kBlockCount> free_{};
+  std::size_t free_count_ = 0;
+  // Each queued job has a block, so the queue never holds more than all.
+  std::array<Job, kBlockCount> jobs_{};
+  std::size_t first_job_ = 0;
+  std::size_t job_count_ = 0;
+  std::size_t in_flight_ = 0;  // queued or being written
+  bool stopping_ = false;
+  enum class Writer {
+    kNone,
+    kRunning,
+    kCannotStart
+  } writer_state_ = Writer::kNone;
+  std::thread writer_;
+};
+
+}  // namespace karvo::dos
