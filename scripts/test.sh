@@ -6,6 +6,9 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset test
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake --workflow --preset sanitize
+# And under ThreadSanitizer, which watches the writer thread and the
+# program's thread meet.
+cmake --workflow --preset tsan
 # Each fuzz target for a bounded time, where clang has libFuzzer.
 bash scripts/fuzz.sh
 # The manual page renders cleanly, and the Debian package installs a karvo
