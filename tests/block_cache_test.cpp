@@ -128,7 +128,9 @@ class DiskCache : public ::testing::Test {
 // The program writes whole blocks, each filled with its 1-based number,
 // then a tail of the next block, lets the held host write go, and makes
 // the call that must answer for the failure. A close answers any failure
-// as a write fault.
+// as a write fault. A write answers at once when it finds no free block:
+// it waits for the failed one to come back, so the blocks held and queued
+// behind the failed one fill the ring.
 enum class Answerer { kWrite, kZeroByteWrite, kClose, kSeekThenClose };
 
 struct FailureCase {
@@ -214,23 +216,24 @@ const Answer kFull = Answer::of(0);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeferredFailure,
-    ::testing::Values(FailureCase{"FirstBlock", 1, 0, 1, 3, 0, Answerer::kWrite,
-                                  kFault, 0, 1},
-                      FailureCase{"MiddleBlock", 2, 0, 2, 4, 0,
-                                  Answerer::kWrite, kFault, kBlock, 2},
-                      FailureCase{"MiddleBlockByAZeroByteWrite", 2, 0, 2, 4, 0,
-                                  Answerer::kZeroByteWrite, kFault, kBlock, 2},
-                      FailureCase{"MiddleBlockHeldAcrossASeek", 2, 0, 2, 4, 0,
-                                  Answerer::kSeekThenClose, kFault, kBlock, 2},
-                      FailureCase{"LastBlockAtTheClose", 3, 0, 0, 2, kBlock / 2,
-                                  Answerer::kClose, kFault, 2 * kBlock, 3},
-                      FailureCase{"FullDiskWithTwoBlocksInFlight", 0,
-                                  kBlock + kBlock / 2, 2, 3, 0,
-                                  Answerer::kWrite, kFull, kBlock + kBlock / 2,
-                                  2},
-                      FailureCase{"FullDiskAtTheClose", 0, kBlock + kBlock / 2,
-                                  0, 1, kBlock - 1, Answerer::kClose, kFault,
-                                  kBlock + kBlock / 2, 2}),
+    ::testing::Values(
+        FailureCase{"FirstBlock", 1, 0, 1, 3, 0, Answerer::kWrite, kFault, 0,
+                    1},
+        FailureCase{"MiddleBlock", 2, 0, 2, 4, 0, Answerer::kWrite, kFault,
+                    kBlock, 2},
+        FailureCase{"MiddleBlockByAZeroByteWrite", 2, 0, 2, 4, 0,
+                    Answerer::kZeroByteWrite, kFault, kBlock, 2},
+        FailureCase{"MiddleBlockHeldAcrossASeek", 2, 0, 2, 4, 0,
+                    Answerer::kSeekThenClose, kFault, kBlock, 2},
+        FailureCase{"LastBlockAtTheClose", 3, 0, 0, 2, kBlock / 2,
+                    Answerer::kClose, kFault, 2 * kBlock, 3},
+        FailureCase{"FullDiskWithTwoBlocksInFlight", 0, kBlock + kBlock / 2, 2,
+                    3, 0, Answerer::kClose, kFault, kBlock + kBlock / 2, 2},
+        FailureCase{"FullDiskAnsweredByTheNextWrite", 0, kBlock + kBlock / 2, 2,
+                    4, 0, Answerer::kWrite, kFull, kBlock + kBlock / 2, 2},
+        FailureCase{"FullDiskAtTheClose", 0, kBlock + kBlock / 2, 0, 1,
+                    kBlock - 1, Answerer::kClose, kFault, kBlock + kBlock / 2,
+                    2}),
     [](const ::testing::TestParamInfo<FailureCase>& case_info) {
       return std::string(case_info.param.name);
     });
