@@ -212,15 +212,17 @@ TEST_P(DeferredFailure, IsAnsweredOnceAndTheFileKeepsAPrefix) {
 }
 
 const Answer kFault = Answer::failure(kWriteFault);
+// Blocks behind a held one that leave no block free.
+constexpr std::size_t kFillingTheRing = WriteRing::kBlockCount - 1;
 const Answer kFull = Answer::of(0);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeferredFailure,
     ::testing::Values(
-        FailureCase{"FirstBlock", 1, 0, 1, 3, 0, Answerer::kWrite, kFault, 0,
-                    1},
-        FailureCase{"MiddleBlock", 2, 0, 2, 4, 0, Answerer::kWrite, kFault,
-                    kBlock, 2},
+        FailureCase{"FirstBlock", 1, 0, 1, 1 + kFillingTheRing, 0,
+                    Answerer::kWrite, kFault, 0, 1},
+        FailureCase{"MiddleBlock", 2, 0, 2, 2 + kFillingTheRing, 0,
+                    Answerer::kWrite, kFault, kBlock, 2},
         FailureCase{"MiddleBlockByAZeroByteWrite", 2, 0, 2, 4, 0,
                     Answerer::kZeroByteWrite, kFault, kBlock, 2},
         FailureCase{"MiddleBlockHeldAcrossASeek", 2, 0, 2, 4, 0,
@@ -230,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FullDiskWithTwoBlocksInFlight", 0, kBlock + kBlock / 2, 2,
                     3, 0, Answerer::kClose, kFault, kBlock + kBlock / 2, 2},
         FailureCase{"FullDiskAnsweredByTheNextWrite", 0, kBlock + kBlock / 2, 2,
-                    4, 0, Answerer::kWrite, kFull, kBlock + kBlock / 2, 2},
+                    2 + kFillingTheRing, 0, Answerer::kWrite, kFull,
+                    kBlock + kBlock / 2, 2},
         FailureCase{"FullDiskAtTheClose", 0, kBlock + kBlock / 2, 0, 1,
                     kBlock - 1, Answerer::kClose, kFault, kBlock + kBlock / 2,
                     2}),

@@ -15,8 +15,8 @@ namespace karvo::dos {
 
 class HostIo {
  public:
-  // Writes of a megabyte and more take erratic times on Linux, which zeroes
-  // the fresh pages of the file as it goes.
+  // Writes of a megabyte and more took erratic times on Linux, which zeroes
+  // the fresh pages of a file as it goes.
   static constexpr std::size_t kLargestWrite = 256 * 1024;
 
   virtual ~HostIo() = default;

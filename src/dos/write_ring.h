@@ -30,7 +30,12 @@ namespace karvo::dos {
 
 class WriteRing {
  public:
-  static constexpr std::size_t kBlockCount = 3;
+  // A standard output redirected to a file holds a block while it fills,
+  // a piece another, and two are in flight; with three, a run whose
+  // console goes to a file waited for blocks a tenth of its time, while a
+  // fifth changed nothing. A block is one host write (HostIo::kLargestWrite);
+  // blocks of 128 KiB wake the writer twice as often and were no faster.
+  static constexpr std::size_t kBlockCount = 4;
   static constexpr std::size_t kBlockSize = 256 * 1024;
 
   // One handle's blocks in the ring.
