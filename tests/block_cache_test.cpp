@@ -2,16 +2,19 @@
 // directory and a host that fails where a test wants it to: the failure of a
 // block written behind is answered by the next write on the handle, by a
 // 0-byte write or by the close, and the blocks behind it are never written,
-// so the file keeps a prefix of what was written to it. What the cache
-// gathers reaches each file unchanged, however the writes fall on its blocks
-// and however many handles share the ring; what it reads ahead comes in the
-// file's order, and a seek puts the position at the first byte not taken.
+// so the file keeps a prefix of what was written to it. A program that
+// finds no free block writes queued blocks itself, a handle's in order.
+// What the cache gathers reaches each file unchanged, however the writes
+// fall on its blocks and however many handles share the ring; what it reads
+// ahead comes in the file's order, and a seek puts the position at the
+// first byte not taken.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -49,7 +52,13 @@ class ScriptedHost final : public HostIo {
     const int call = ++writes_;
     offered_.push_back(*static_cast<const std::uint8_t*>(buffer));
     changed_.notify_all();
-    if (call == held_write) changed_.wait(lock, [this] { return released_; });
+    // A test that waits for a held write to end has gone wrong: after a
+    // while the write goes on, for the test to fail rather than hang.
+    if (call == held_write &&
+        !changed_.wait_for(lock, std::chrono::seconds(30),
+                           [this] { return released_; })) {
+      ADD_FAILURE() << "write " << call << " was never let go";
+    }
     if (call == failing_write) return Answer::failure(kWriteFault);
     count = std::min(count, disk_room);
     if (count == 0) return Answer::of(0);
@@ -252,6 +261,38 @@ TEST_F(DiskCache, AFullBlockIsWrittenUnasked) {
   host.wait_for_writes(1);
   EXPECT_TRUE(dos.close(piece).ok());
   EXPECT_EQ(read_file(path("piece")), bytes);
+}
+
+// While the writer is held on a block of one handle, the program's thread
+// writes the blocks of another itself when it finds no free block, but
+// never a block of the held handle, whose blocks stay in their order.
+TEST_F(DiskCache, WhileTheWriterIsHeldTheProgramWritesAnotherHandlesBlocks) {
+  ScriptedHost host;
+  host.held_write = 1;
+  PosixDos dos(host);
+  const Handle held = handle_of(dos.create(path("held").c_str(), 0));
+  const Handle other = handle_of(dos.create(path("other").c_str(), 0));
+  std::string sent_held;
+  std::string sent_other;
+  const auto write_block = [&](Handle handle, std::string& sent, int mark) {
+    const std::string bytes(kBlock, static_cast<char>(mark));
+    ASSERT_EQ(dos.write(handle, bytes.data(), kBlock).value,
+              static_cast<std::int64_t>(kBlock));
+    sent += bytes;
+  };
+  write_block(held, sent_held, 1);
+  host.wait_for_writes(1);
+  write_block(held, sent_held, 2);
+  for (int block = 11; block <= 16; ++block) {
+    write_block(other, sent_other, block);
+  }
+  // The ring was full from the second of the other's blocks on.
+  EXPECT_EQ(host.offered(), (std::vector<std::uint8_t>{1, 11, 12, 13, 14}));
+  host.release();
+  EXPECT_TRUE(dos.close(held).ok());
+  EXPECT_TRUE(dos.close(other).ok());
+  EXPECT_TRUE(read_file(path("held")) == sent_held);
+  EXPECT_TRUE(read_file(path("other")) == sent_other);
 }
 
 // More handles than the ring has blocks, written in turn with writes whose

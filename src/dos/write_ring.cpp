@@ -1,5 +1,6 @@
 #include "dos/write_ring.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -26,13 +27,11 @@ std::uint8_t* WriteRing::take_block() {
     }
     free_count_ = kBlockCount;
   }
-  returned_.wait(lock, [this] { return free_count_ > 0 || in_flight_ == 0; });
+  help_until(lock, [this] { return free_count_ > 0 || in_flight_ == 0; });
   if (free_count_ == 0) return nullptr;
   return free_[--free_count_];
 }
 
-// Only the program's thread waits for a free block, and it is the one
-// giving this one back.
 void WriteRing::give_back(std::uint8_t* block) {
   const std::lock_guard lock(mutex_);
   free_[free_count_++] = block;
@@ -40,67 +39,78 @@ void WriteRing::give_back(std::uint8_t* block) {
 
 void WriteRing::queue(Track& track, int descriptor, std::uint8_t* block,
                       std::size_t size) {
-  const Job job{&track, descriptor, block, size};
-  std::unique_lock lock(mutex_);
-  ++track.queued_;
-  ++in_flight_;
-  if (!start_writer()) {
-    lock.unlock();
-    const auto outcome = write(job);
-    lock.lock();
-    finish(job, outcome);
-    return;
+  {
+    const std::lock_guard lock(mutex_);
+    jobs_[job_count_++] = Job{&track, descriptor, block, size};
+    ++track.queued_;
+    ++in_flight_;
+    if (writer_state_ == Writer::kNone) {
+      try {
+        writer_ = std::thread([this] { run(); });
+        writer_state_ = Writer::kRunning;
+      } catch (const std::system_error&) {
+        writer_state_ = Writer::kCannotStart;
+      }
+    }
   }
-  jobs_[(first_job_ + job_count_) % kBlockCount] = job;
-  ++job_count_;
-  lock.unlock();
   work_.notify_one();
-}
-
-void WriteRing::wait_for(std::unique_lock<std::mutex>& lock,
-                         const Track& track) {
-  returned_.wait(lock, [&track] { return track.queued_ == 0; });
 }
 
 void WriteRing::drain(Track& track) {
   std::unique_lock lock(mutex_);
-  wait_for(lock, track);
+  help_until(lock, [&track] { return track.queued_ == 0; });
 }
 
 std::optional<Answer> WriteRing::take_failure(Track& track) {
   std::unique_lock lock(mutex_);
-  wait_for(lock, track);
+  help_until(lock, [&track] { return track.queued_ == 0; });
   track.failed_.store(false, std::memory_order_relaxed);
   return std::exchange(track.failure_, std::nullopt);
 }
 
-// Without a thread of its own, the ring writes each block as it is queued.
-bool WriteRing::start_writer() {
-  if (writer_state_ == Writer::kNone) {
-    try {
-      writer_ = std::thread([this] { run(); });
-      writer_state_ = Writer::kRunning;
-    } catch (const std::system_error&) {
-      writer_state_ = Writer::kCannotStart;
+// A block written by the program's thread may leave the writer a block of
+// the same handle to take.
+template <typename Done>
+void WriteRing::help_until(std::unique_lock<std::mutex>& lock, Done done) {
+  while (!done()) {
+    if (const auto job = take_job()) {
+      write(lock, *job);
+      work_.notify_one();
+    } else {
+      returned_.wait(lock);
     }
   }
-  return writer_state_ == Writer::kRunning;
 }
 
-// A failed track is set only by the writer, and cleared only once the
-// track has nothing in flight, so it cannot change under a job of its own.
-std::optional<Answer> WriteRing::write(const Job& job) {
-  if (job.track->failed()) return std::nullopt;
-  return host_.write_all(job.descriptor, job.block, job.size);
+std::optional<WriteRing::Job> WriteRing::take_job() {
+  const auto end = jobs_.begin() + static_cast<std::ptrdiff_t>(job_count_);
+  const auto found = std::find_if(
+      jobs_.begin(), end, [](const Job& job) { return !job.track->writing_; });
+  if (found == end) return std::nullopt;
+  const Job job = *found;
+  std::move(found + 1, end, found);
+  --job_count_;
+  job.track->writing_ = true;
+  return job;
 }
 
-// The track may be gone once this returns.
-void WriteRing::finish(const Job& job, const std::optional<Answer>& outcome) {
+// A failed track is set only here, and cleared only once the track has
+// nothing in flight, so it cannot change under a block of its own: the
+// blocks behind a failed one are dropped. The track may be gone once the
+// block is given back.
+void WriteRing::write(std::unique_lock<std::mutex>& lock, const Job& job) {
   Track& track = *job.track;
+  lock.unlock();
+  std::optional<Answer> outcome;
+  if (!track.failed()) {
+    outcome = host_.write_all(job.descriptor, job.block, job.size);
+  }
+  lock.lock();
   if (outcome && !track.failure_) {
     track.failure_ = outcome;
     track.failed_.store(true, std::memory_order_release);
   }
+  track.writing_ = false;
   --track.queued_;
   --in_flight_;
   free_[free_count_++] = job.block;
@@ -111,15 +121,10 @@ void WriteRing::finish(const Job& job, const std::optional<Answer>& outcome) {
 void WriteRing::run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    work_.wait(lock, [this] { return job_count_ > 0 || stopping_; });
-    if (job_count_ == 0) return;
-    const Job job = jobs_[first_job_];
-    first_job_ = (first_job_ + 1) % kBlockCount;
-    --job_count_;
-    lock.unlock();
-    const auto outcome = write(job);
-    lock.lock();
-    finish(job, outcome);
+    std::optional<Job> job;
+    work_.wait(lock, [&] { return (job = take_job()) || stopping_; });
+    if (!job) return;
+    write(lock, *job);
     lock.unlock();
     returned_.notify_one();
     lock.lock();

@@ -3,15 +3,17 @@
 // kept for the run, since blocks this large are mapped afresh, and their
 // pages faulted in again, each time they are allocated. A cache fills a
 // block of its own in the program's thread and queues it when it is full;
-// the writer writes the queued blocks in their order and gives each back to
-// the pool. A side with nothing to do sleeps until the other gives it
-// something: the writer while nothing is queued, the program's thread while
-// no block is free or while it waits for a handle's blocks to be written.
+// the writer writes the queued blocks and gives each back to the pool. The
+// writer sleeps while nothing is queued. The program's thread, when it must
+// wait for a free block or for a handle's blocks to be written, writes a
+// queued block itself while there is one it may take, and sleeps only when
+// there is none.
 //
-// The failure of a block is kept in its handle's track until the handle
-// takes it, and every block the handle has queued behind it is dropped,
-// never written: what reaches the file is always a prefix of what was
-// written to the handle.
+// The blocks of one handle are written one at a time, in the order they
+// were queued, whoever writes them. The failure of a block is kept in its
+// handle's track until the handle takes it, and every block the handle has
+// queued behind it is dropped, never written: what reaches the file is
+// always a prefix of what was written to the handle.
 #pragma once
 
 #include <array>
@@ -47,6 +49,7 @@ class WriteRing {
    private:
     friend class WriteRing;
     std::size_t queued_ = 0;  // queued or being written
+    bool writing_ = false;    // one of them is being written
     std::optional<Answer> failure_;
     std::atomic<bool> failed_{false};
   };
@@ -56,9 +59,9 @@ class WriteRing {
   WriteRing& operator=(const WriteRing&) = delete;
   ~WriteRing();
 
-  // A free block, once the writer gives one back when none is. None when
-  // the pool cannot be made, or when the caches hold every block and none
-  // is in flight to come back.
+  // A free block, once one comes back when none is. None when the pool
+  // cannot be made, or when the caches hold every block and none is in
+  // flight to come back.
   std::uint8_t* take_block();
   void give_back(std::uint8_t* block);
   // The block is the ring's from here on.
@@ -79,11 +82,14 @@ class WriteRing {
   };
 
   void run();
-  void wait_for(std::unique_lock<std::mutex>& lock, const Track& track);
-  std::optional<Answer> write(const Job& job);
-  // Called with the lock held, once the job is written or dropped.
-  void finish(const Job& job, const std::optional<Answer>& outcome);
-  bool start_writer();
+  // Called with the lock held: writes queued blocks until done() is true,
+  // and sleeps when there is none to take.
+  template <typename Done>
+  void help_until(std::unique_lock<std::mutex>& lock, Done done);
+  // Takes from the queue the first job whose track has none being written.
+  std::optional<Job> take_job();
+  // Called with the lock held, which it lets go while the host writes.
+  void write(std::unique_lock<std::mutex>& lock, const Job& job);
 
   HostIo& host_;
   std::mutex mutex_;
@@ -94,10 +100,10 @@ class WriteRing {
   std::size_t free_count_ = 0;
   // Each queued job has a block, so the queue never holds more than all.
   std::array<Job, kBlockCount> jobs_{};
-  std::size_t first_job_ = 0;
   std::size_t job_count_ = 0;
   std::size_t in_flight_ = 0;  // queued or being written
   bool stopping_ = false;
+  // Without a thread, the program's thread writes every block itself.
   enum class Writer {
     kNone,
     kRunning,
