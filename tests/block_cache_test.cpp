@@ -26,11 +26,13 @@
 #include "dos/host_io.h"
 #include "dos/posix_dos.h"
 #include "dos/write_ring.h"
+#include "host_file.h"
 
 namespace karvo::dos {
 namespace {
 
 namespace fs = std::filesystem;
+using karvo::testing::read_file;
 
 constexpr std::size_t kBlock = WriteRing::kBlockSize;
 
@@ -88,19 +90,6 @@ class ScriptedHost final : public HostIo {
   bool released_ = false;
   std::vector<std::uint8_t> offered_;
 };
-
-std::string read_file(const std::string& path) {
-  std::string content;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return "<cannot open>";
-  char buffer[65536];
-  ssize_t got;
-  while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) {
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
-  return content;
-}
 
 // Bytes that tell where they stand.
 std::string pattern(std::size_t from, std::size_t size) {
