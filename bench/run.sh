@@ -8,9 +8,11 @@
 # each (--quick: 3), each in a fresh empty directory on the file system of
 # its input, in tmpfs and on the disk, with standard output to /dev/null and
 # to a regular file. Then counts user-space instructions per input byte with
-# callgrind on 64 MiB. Prints a table of medians and writes it to
-# build/bench/results.md. The inputs are removed at the end unless --keep is
-# given; kept inputs are used again by the next run.
+# callgrind on 64 MiB. Prints a table of the median wall and CPU times (user
+# plus system, over all threads) of karvo and split with both ratios
+# karvo/split, and writes it to build/bench/results.md. The inputs are
+# removed at the end unless --keep is given; kept inputs are used again by
+# the next run.
 #
 # One input is on the file systems at a time, so each holds at most one
 # input, its pieces and one standard-output file. The disk runs write into
@@ -265,30 +267,19 @@ for ((i = 0; i < count; ++i)); do cat "$run_dir/OUT$i"; done | tr -d '\r' |
   die "the pieces of $small_input joined differ from it"
 
 callgrind=()
-# karvo's host threads watch for each other for a few microseconds before
-# they sleep; under valgrind, which runs one thread at a time, a watch lasts
-# until the watcher's turn ends. The count less the watches is the work.
 instructions() {  # NAME COMMAND...: instructions per input byte
   local name=$1 log=$results/callgrind-$1.log out=$results/callgrind-$1.out
   shift
   rm -rf "$run_dir" && mkdir "$run_dir"
   (cd "$run_dir" && valgrind --tool=callgrind --callgrind-out-file="$out" \
      "$@" >/dev/null 2>"$log") || die "callgrind of $name failed, see $log"
-  local collected watching
+  local collected
   collected=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$log")
   [[ -n $collected ]] || die "no Collected line in $log"
-  watching=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" \
-               2>/dev/null | awk '/HostThread::watch</ {
-                 gsub(",", "", $1); sum += $1 } END { print sum + 0 }')
   rm -f "$out"
-  local line
-  line=$(printf '%-5s %7.2f instructions per input byte (%d in all' \
-    "$name" "$(awk -v i="$collected" -v w="$watching" -v b="$small" \
-      'BEGIN { print (i - w) / b }')" "$collected")
-  if ((watching > 0)); then
-    line+=$(printf ', %d of them watching' "$watching")
-  fi
-  callgrind+=("$line)")
+  callgrind+=("$(printf '%-5s %7.2f instructions per input byte (%d in all)' \
+    "$name" "$(awk -v i="$collected" -v b="$small" 'BEGIN { print i / b }')" \
+    "$collected")")
 }
 if command -v valgrind >/dev/null; then
   note "callgrind on $(human "$small")"
@@ -309,6 +300,10 @@ median() {  # KIND FS TARGET NAME COLUMN
          END { if (NR % 2) m = v[(NR + 1) / 2]
                else m = (v[NR / 2] + v[NR / 2 + 1]) / 2
                printf "%.3f", m }'
+}
+ratio() {  # A B: A / B to two places
+  awk -v a="$1" -v b="$2" \
+    'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
 }
 peak() {  # KIND [FS TARGET]: karvo's largest peak RSS in KiB
   awk -v k="$1" -v f="${2:-}" -v t="${3:-}" \
@@ -332,8 +327,8 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
   echo "$(nproc) CPUs ($cpu_model), $(uname -sr), $(split --version | head -n 1)."
   echo "Medians of $reps runs; wall and CPU (user + system) in seconds; RSS in KiB."
   echo
-  echo "| input | N | pieces karvo/split | file system | stdout | karvo wall | karvo CPU | split wall | split CPU | karvo/split wall | cp wall | karvo peak RSS |"
-  echo "|---|--:|--:|---|---|--:|--:|--:|--:|--:|--:|--:|"
+  echo "| input | N | pieces karvo/split | file system | stdout | karvo wall | karvo CPU | split wall | split CPU | karvo/split wall | karvo/split CPU | cp wall | karvo peak RSS |"
+  echo "|---|--:|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|"
   for kind in "${kinds[@]}"; do
     for fs in tmpfs disk; do
       for target in null file; do
@@ -342,13 +337,14 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
         sw=$(median "$kind" "$fs" "$target" split 6)
         sc=$(median "$kind" "$fs" "$target" split 7)
         cw=$(median "$kind" "$fs" "$target" cp 6)
-        ratio=$(awk -v a="$kw" -v b="$sw" \
-          'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+        wall_ratio=$(ratio "$kw" "$sw")
+        cpu_ratio=$(ratio "$kc" "$sc")
         out=/dev/null
         [[ $target == file ]] && out="regular file"
         echo "| ${what[$kind]}, $(human "${size[$kind]}") | ${split_size[$kind]} |" \
           "${pieces[$kind]}/${split_pieces[$kind]} | ${fs_label[$fs]} | $out |" \
-          "$kw | $kc | $sw | $sc | $ratio | $cw | $(peak "$kind" "$fs" "$target") |"
+          "$kw | $kc | $sw | $sc | $wall_ratio | $cpu_ratio | $cw |" \
+          "$(peak "$kind" "$fs" "$target") |"
       done
     done
   done

@@ -7,6 +7,9 @@ cmake --workflow --preset test
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # with assertions on.
 cmake --workflow --preset sanitize
+# And under ThreadSanitizer, which watches the writer thread and the
+# program's thread meet.
+cmake --workflow --preset tsan
 # And with the portable steps of the chunk copy, which this processor would
 # not run otherwise.
 cmake --workflow --preset portable

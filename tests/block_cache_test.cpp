@@ -1,324 +1,416 @@
-// The block cache answers the failure of a block written on the writer's
-// thread: the next write on the handle answers it once it is known, and the
-// write-out at close answers it however early it came back. What it gathers
-// reaches the file unchanged, however the writes fall on its blocks. What it
-// reads ahead on the reader's thread comes in the file's order, and a drop puts
-// the host's position back at the first byte not taken.
-#include "dos/block_cache.h"
-
+// The disk cache of the DOS services, over real files in a fresh temporary
+// directory and a host that fails where a test wants it to: the failure of a
+// block written behind is answered by the next write on the handle, by a
+// 0-byte write or by the close, and the blocks behind it are never written,
+// so the file keeps a prefix of what was written to it. A program that
+// finds no free block writes queued blocks itself, a handle's in order.
+// What the cache gathers reaches each file unchanged, however the writes
+// fall on its blocks and however many handles share the ring; what it reads
+// ahead comes in the file's order, and a seek puts the position at the
+// first byte not taken.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "dos/host_thread.h"
+#include "dos/host_io.h"
+#include "dos/posix_dos.h"
+#include "dos/write_ring.h"
+#include "host_file.h"
 
 namespace karvo::dos {
 namespace {
 
-// A pipe whose reading end is closed: every host write fails at once.
-class FailingDescriptor : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::signal(SIGPIPE, SIG_IGN);
-    ASSERT_EQ(::pipe(ends_), 0);
-    ::close(ends_[0]);
-  }
-  void TearDown() override { ::close(ends_[1]); }
+namespace fs = std::filesystem;
+using karvo::testing::read_file;
 
-  int descriptor() const { return ends_[1]; }
+constexpr std::size_t kBlock = WriteRing::kBlockSize;
 
-  // Fills one block, which goes to the writer's thread; the host refuses it
-  // at once, so after the pause it has come back before anyone asks.
-  void fill_one_block(BlockCache& cache) {
-    const std::vector<std::uint8_t> bytes(BlockCache::kBlockSize, 'x');
-    ASSERT_EQ(
-        cache.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
-            .value,
-        static_cast<std::int64_t>(bytes.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// The POSIX host with faults: one write that fails, a disk that takes only
+// so many bytes, and one write that waits until the test lets it go. Each
+// write's first byte is kept, so a test can tell which blocks were offered.
+class ScriptedHost final : public HostIo {
+ public:
+  int failing_write = 0;  // 1-based, over all writes; 0: none
+  int held_write = 0;
+  std::size_t disk_room = std::numeric_limits<std::size_t>::max();
+
+  Answer read(int descriptor, void* buffer, std::size_t count) override {
+    return posix_host().read(descriptor, buffer, count);
   }
 
-  HostThread writer;
+  Answer write(int descriptor, const void* buffer, std::size_t count) override {
+    std::unique_lock lock(mutex_);
+    const int call = ++writes_;
+    offered_.push_back(*static_cast<const std::uint8_t*>(buffer));
+    changed_.notify_all();
+    // A test that waits for a held write to end has gone wrong: after a
+    // while the write goes on, for the test to fail rather than hang.
+    if (call == held_write &&
+        !changed_.wait_for(lock, std::chrono::seconds(30),
+                           [this] { return released_; })) {
+      ADD_FAILURE() << "write " << call << " was never let go";
+    }
+    if (call == failing_write) return Answer::failure(kWriteFault);
+    count = std::min(count, disk_room);
+    if (count == 0) return Answer::of(0);
+    const Answer put = posix_host().write(descriptor, buffer, count);
+    if (put.ok()) disk_room -= static_cast<std::size_t>(put.value);
+    return put;
+  }
+
+  void release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  void wait_for_writes(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return writes_ >= count; });
+  }
+  std::vector<std::uint8_t> offered() {
+    const std::lock_guard lock(mutex_);
+    return offered_;
+  }
 
  private:
-  int ends_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int writes_ = 0;
+  bool released_ = false;
+  std::vector<std::uint8_t> offered_;
 };
 
-TEST_F(FailingDescriptor, NextWriteAnswersTheFailureOfTheBlockBefore) {
-  BlockCache cache(descriptor(), writer);
-  fill_one_block(cache);
-  // Writes go on being taken only while the failure is not yet known.
-  const std::uint8_t byte = 'y';
-  Answer next = cache.write(&byte, 1);
-  for (int tries = 0; next.ok() && tries < 5000; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    next = cache.write(&byte, 1);
+// Bytes that tell where they stand.
+std::string pattern(std::size_t from, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::size_t at = from + i;
+    bytes[i] = static_cast<char>(at * 7 + at / 251);
   }
-  EXPECT_FALSE(next.ok());
-  EXPECT_EQ(next.error, kWriteFault);
+  return bytes;
 }
 
-TEST_F(FailingDescriptor, WriteOutAnswersAFailureThatCameBackEarly) {
-  BlockCache cache(descriptor(), writer);
-  fill_one_block(cache);
-  const auto owed = cache.write_out();
-  ASSERT_TRUE(owed.has_value());
-  EXPECT_EQ(owed->error, kWriteFault);
-  // Answered once: the cache is clean afterwards.
-  EXPECT_FALSE(cache.write_out().has_value());
-}
+class DiskCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "karvo-cache-XXXXXX");
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    directory_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  std::string path(const std::string& name) const {
+    return (directory_ / name).string();
+  }
+  static Handle handle_of(const Answer& answer) {
+    EXPECT_TRUE(answer.ok()) << "DOS error " << answer.error;
+    return static_cast<Handle>(answer.value);
+  }
 
-TEST_F(FailingDescriptor, AFailureHeldAcrossASeekIsAnsweredByTheClose) {
-  BlockCache cache(descriptor(), writer);
-  fill_one_block(cache);
-  cache.hand_over();
-  cache.drop_read_ahead();
-  const auto owed = cache.write_out();
-  ASSERT_TRUE(owed.has_value());
-  EXPECT_EQ(owed->error, kWriteFault);
-}
+  fs::path directory_;
+};
 
-// Blocks that the host takes slowly: the program's thread waits for each
-// far longer than it watches for it, and the writer sleeps while no block
-// comes; without a watch both sleep at once. Every wake-up must arrive, and
-// the blocks in their order, whatever the cache's block size.
-struct SlowCase {
+// The program writes whole blocks, each filled with its 1-based number,
+// then a tail of the next block, lets the held host write go, and makes
+// the call that must answer for the failure. A close answers any failure
+// as a write fault. A write answers at once when it finds no free block:
+// it waits for the failed one to come back, so the blocks held and queued
+// behind the failed one fill the ring.
+enum class Answerer { kWrite, kZeroByteWrite, kClose, kSeekThenClose };
+
+struct FailureCase {
   const char* name;
-  std::chrono::microseconds watch;
-  std::size_t block_size;
+  int failing_write;
+  std::size_t disk_room;
+  int held_write;
+  std::size_t blocks;
+  std::uint32_t tail;
+  Answerer answerer;
+  Answer answer;
+  std::size_t kept;     // bytes the file keeps
+  std::size_t offered;  // blocks the host was asked to write
 };
 
-class SlowDescriptor : public ::testing::TestWithParam<SlowCase> {};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_P(SlowDescriptor, EveryBlockArrivesInOrderAcrossLongWaits) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  std::vector<std::uint8_t> received;
-  std::thread reader([&received, from = ends[0]] {
-    std::uint8_t chunk[4096];
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      const ssize_t got = ::read(from, chunk, sizeof chunk);
-      if (got <= 0) break;
-      received.insert(received.end(), chunk, chunk + got);
-    }
-  });
-  std::vector<std::uint8_t> sent;
+class DeferredFailure : public DiskCache,
+                        public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DeferredFailure, IsAnsweredOnceAndTheFileKeepsAPrefix) {
+  const FailureCase& c = GetParam();
+  ScriptedHost host;
+  host.failing_write = c.failing_write;
+  host.held_write = c.held_write;
+  if (c.disk_room != 0) host.disk_room = c.disk_room;
+  std::string sent;
   {
-    HostThread writer(GetParam().watch);
-    BlockCache cache(ends[1], writer, nullptr, GetParam().block_size);
-    for (std::uint8_t block = 0; block < 4; ++block) {
-      if (block == 2) {
-        // The writer falls asleep while no block comes.
-        EXPECT_FALSE(cache.write_out().has_value());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      const std::vector<std::uint8_t> bytes(
-          GetParam().block_size, static_cast<std::uint8_t>('a' + block));
-      EXPECT_EQ(
-          cache.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
-              .value,
-          static_cast<std::int64_t>(bytes.size()));
-      sent.insert(sent.end(), bytes.begin(), bytes.end());
+    PosixDos dos(host);
+    const Handle piece = handle_of(dos.create(path("piece").c_str(), 0));
+    for (std::size_t block = 1; block <= c.blocks; ++block) {
+      const std::string bytes(kBlock, static_cast<char>(block));
+      ASSERT_EQ(dos.write(piece, bytes.data(), kBlock).value,
+                static_cast<std::int64_t>(kBlock));
+      sent += bytes;
     }
-    EXPECT_FALSE(cache.write_out().has_value());
+    const std::string tail(c.tail, static_cast<char>(c.blocks + 1));
+    if (!tail.empty()) {
+      ASSERT_EQ(dos.write(piece, tail.data(), c.tail).value,
+                static_cast<std::int64_t>(c.tail));
+      sent += tail;
+    }
+    host.release();
+    Answer answer;
+    switch (c.answerer) {
+      case Answerer::kWrite:
+        answer = dos.write(piece, "x", 1);
+        break;
+      case Answerer::kZeroByteWrite:
+        answer = dos.write(piece, "", 0);
+        break;
+      case Answerer::kClose:
+        break;
+      case Answerer::kSeekThenClose:
+        EXPECT_TRUE(dos.move_file_position(piece, 0, Origin::kCurrent).ok());
+        break;
+    }
+    const Answer closed = dos.close(piece);
+    if (c.answerer == Answerer::kClose ||
+        c.answerer == Answerer::kSeekThenClose) {
+      answer = closed;
+    } else {
+      EXPECT_TRUE(closed.ok()) << "answered twice: DOS error " << closed.error;
+    }
+    EXPECT_EQ(answer.error, c.answer.error);
+    EXPECT_EQ(answer.value, c.answer.value);
   }
-  ::close(ends[1]);
-  reader.join();
-  ::close(ends[0]);
-  EXPECT_TRUE(received == sent);
+  const std::string content = read_file(path("piece"));
+  EXPECT_EQ(content.size(), c.kept);
+  EXPECT_TRUE(sent.compare(0, content.size(), content) == 0)
+      << "not a prefix of what was written";
+  std::vector<std::uint8_t> blocks = host.offered();
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  std::vector<std::uint8_t> expected(c.offered);
+  for (std::size_t i = 0; i < c.offered; ++i) {
+    expected[i] = static_cast<std::uint8_t>(i + 1);
+  }
+  EXPECT_EQ(blocks, expected) << "a block behind the failure was written";
 }
+
+const Answer kFault = Answer::failure(kWriteFault);
+// Blocks behind a held one that leave no block free.
+constexpr std::size_t kFillingTheRing = WriteRing::kBlockCount - 1;
+const Answer kFull = Answer::of(0);
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SlowDescriptor,
+    Cases, DeferredFailure,
     ::testing::Values(
-        SlowCase{"Watching", HostThread::kWatch, BlockCache::kBlockSize},
-        SlowCase{"NotWatching", std::chrono::microseconds{0},
-                 BlockCache::kBlockSize},
-        SlowCase{"HalfBlocks", HostThread::kWatch, BlockCache::kBlockSize / 2}),
-    [](const ::testing::TestParamInfo<SlowCase>& case_info) {
+        FailureCase{"FirstBlock", 1, 0, 1, 1 + kFillingTheRing, 0,
+                    Answerer::kWrite, kFault, 0, 1},
+        FailureCase{"MiddleBlock", 2, 0, 2, 2 + kFillingTheRing, 0,
+                    Answerer::kWrite, kFault, kBlock, 2},
+        FailureCase{"MiddleBlockByAZeroByteWrite", 2, 0, 2, 4, 0,
+                    Answerer::kZeroByteWrite, kFault, kBlock, 2},
+        FailureCase{"MiddleBlockHeldAcrossASeek", 2, 0, 2, 4, 0,
+                    Answerer::kSeekThenClose, kFault, kBlock, 2},
+        FailureCase{"LastBlockAtTheClose", 3, 0, 0, 2, kBlock / 2,
+                    Answerer::kClose, kFault, 2 * kBlock, 3},
+        FailureCase{"FullDiskWithTwoBlocksInFlight", 0, kBlock + kBlock / 2, 2,
+                    3, 0, Answerer::kClose, kFault, kBlock + kBlock / 2, 2},
+        FailureCase{"FullDiskAnsweredByTheNextWrite", 0, kBlock + kBlock / 2, 2,
+                    2 + kFillingTheRing, 0, Answerer::kWrite, kFull,
+                    kBlock + kBlock / 2, 2},
+        FailureCase{"FullDiskAtTheClose", 0, kBlock + kBlock / 2, 0, 1,
+                    kBlock - 1, Answerer::kClose, kFault, kBlock + kBlock / 2,
+                    2}),
+    [](const ::testing::TestParamInfo<FailureCase>& case_info) {
       return std::string(case_info.param.name);
     });
 
-// A block goes to the host as soon as it is full, without a write-out,
-// whatever the cache's block size.
-class FullBlock : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(FullBlock, GoesToTheHostUnasked) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  {
-    HostThread writer;
-    BlockCache cache(ends[1], writer, nullptr, GetParam());
-    const std::vector<std::uint8_t> bytes(GetParam(), 'z');
-    EXPECT_EQ(
-        cache.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
-            .value,
-        static_cast<std::int64_t>(bytes.size()));
-    pollfd arrived{ends[0], POLLIN, 0};
-    EXPECT_EQ(::poll(&arrived, 1, 10000), 1);
-    EXPECT_FALSE(cache.write_out().has_value());
-  }
-  ::close(ends[1]);
-  ::close(ends[0]);
+// A full block goes to the host without being asked for.
+TEST_F(DiskCache, AFullBlockIsWrittenUnasked) {
+  ScriptedHost host;
+  PosixDos dos(host);
+  const Handle piece = handle_of(dos.create(path("piece").c_str(), 0));
+  const std::string bytes(kBlock, 'z');
+  ASSERT_EQ(dos.write(piece, bytes.data(), kBlock).value,
+            static_cast<std::int64_t>(kBlock));
+  host.wait_for_writes(1);
+  EXPECT_TRUE(dos.close(piece).ok());
+  EXPECT_EQ(read_file(path("piece")), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, FullBlock,
-                         ::testing::Values(BlockCache::kBlockSize,
-                                           BlockCache::kBlockSize / 2));
+// While the writer is held on a block of one handle, the program's thread
+// writes the blocks of another itself when it finds no free block, but
+// never a block of the held handle, whose blocks stay in their order.
+TEST_F(DiskCache, WhileTheWriterIsHeldTheProgramWritesAnotherHandlesBlocks) {
+  ScriptedHost host;
+  host.held_write = 1;
+  PosixDos dos(host);
+  const Handle held = handle_of(dos.create(path("held").c_str(), 0));
+  const Handle other = handle_of(dos.create(path("other").c_str(), 0));
+  std::string sent_held;
+  std::string sent_other;
+  const auto write_block = [&](Handle handle, std::string& sent, int mark) {
+    const std::string bytes(kBlock, static_cast<char>(mark));
+    ASSERT_EQ(dos.write(handle, bytes.data(), kBlock).value,
+              static_cast<std::int64_t>(kBlock));
+    sent += bytes;
+  };
+  write_block(held, sent_held, 1);
+  host.wait_for_writes(1);
+  write_block(held, sent_held, 2);
+  for (int block = 11; block <= 16; ++block) {
+    write_block(other, sent_other, block);
+  }
+  // The ring was full from the second of the other's blocks on.
+  EXPECT_EQ(host.offered(), (std::vector<std::uint8_t>{1, 11, 12, 13, 14}));
+  host.release();
+  EXPECT_TRUE(dos.close(held).ok());
+  EXPECT_TRUE(dos.close(other).ok());
+  EXPECT_TRUE(read_file(path("held")) == sent_held);
+  EXPECT_TRUE(read_file(path("other")) == sent_other);
+}
 
-// Bytes that tell where they stand, written in writes whose sizes put the
-// block's fill on every kind of boundary (none, sixteen, thirty-two,
-// sixty-four bytes) and across the end of a block, with writes of nothing
-// between them, arrive whole and in order.
-TEST(WriteBehind, EveryByteArrivesWhereItWasWritten) {
-  const char* directory = std::getenv("TMPDIR");
-  std::string name = std::string(directory ? directory : "/tmp") +
-                     "/karvo-write-behind-XXXXXX";
-  const int descriptor = ::mkstemp(name.data());
-  ASSERT_GE(descriptor, 0);
-  ::unlink(name.c_str());
-  const std::vector<std::uint32_t> counts = {4096, 16, 0,    4096, 16,   0,
-                                             4096, 32, 0,    4096, 1,    4095,
-                                             64,   0,  4096, 100,  4096, 4096};
-  std::vector<std::uint8_t> sent;
+// More handles than the ring has blocks, written in turn with writes whose
+// sizes put a block's fill anywhere and cross its end, with 0-byte writes
+// between them: every byte arrives in its own file where it was written.
+TEST_F(DiskCache, EveryByteArrivesWhereItWasWritten) {
+  const std::vector<std::uint32_t> counts = {
+      4096, 16, 0, 100000, 1, 200000, 0, 300000, 4095, 65536, 0, 1};
+  constexpr std::size_t kFiles = WriteRing::kBlockCount + 1;
+  std::vector<std::string> sent(kFiles);
   {
-    HostThread writer;
-    BlockCache cache(descriptor, writer, nullptr, BlockCache::kBlockSize / 4);
-    for (int round = 0; round < 3; ++round) {
+    PosixDos dos;
+    std::vector<Handle> handles;
+    for (std::size_t file = 0; file < kFiles; ++file) {
+      handles.push_back(handle_of(
+          dos.create(path("file" + std::to_string(file)).c_str(), 0)));
+    }
+    for (int round = 0; round < 2; ++round) {
       for (const std::uint32_t count : counts) {
-        std::vector<std::uint8_t> bytes;
-        for (std::uint32_t i = 0; i < count; ++i) {
-          const std::size_t at = sent.size() + bytes.size();
-          bytes.push_back(static_cast<std::uint8_t>(at * 7 + at / 251));
+        for (std::size_t file = 0; file < kFiles; ++file) {
+          const std::string bytes = pattern(sent[file].size() + file, count);
+          std::uint32_t done = 0;
+          do {
+            const Answer answer =
+                dos.write(handles[file], bytes.data() + done, count - done);
+            ASSERT_TRUE(answer.ok()) << "DOS error " << answer.error;
+            ASSERT_TRUE(answer.value > 0 || count == 0);
+            done += static_cast<std::uint32_t>(answer.value);
+          } while (done < count);
+          sent[file] += bytes;
         }
-        if (count == 0) {
-          EXPECT_EQ(cache.write(nullptr, 0).value, 0);
-          continue;
-        }
-        std::uint32_t done = 0;
-        while (done < count) {
-          const Answer answer = cache.write(bytes.data() + done, count - done);
-          ASSERT_TRUE(answer.ok());
-          ASSERT_GT(answer.value, 0);
-          done += static_cast<std::uint32_t>(answer.value);
-        }
-        sent.insert(sent.end(), bytes.begin(), bytes.end());
       }
     }
-    EXPECT_FALSE(cache.write_out().has_value());
+    for (const Handle handle : handles) EXPECT_TRUE(dos.close(handle).ok());
   }
-  std::vector<std::uint8_t> received(sent.size() + 1);
-  EXPECT_EQ(::pread(descriptor, received.data(), received.size(), 0),
-            static_cast<ssize_t>(sent.size()));
-  received.resize(sent.size());
-  ::close(descriptor);
-  EXPECT_TRUE(received == sent);
+  for (std::size_t file = 0; file < kFiles; ++file) {
+    EXPECT_TRUE(read_file(path("file" + std::to_string(file))) == sent[file])
+        << "file " << file;
+  }
 }
 
-// A regular file whose every byte tells where it stands, read through a
-// cache with a reader, in reads whose sizes come round in turn.
+// A file whose every byte tells where it stands, read in reads whose sizes
+// come round in turn.
 struct ReadCase {
   const char* name;
   std::size_t file_size;
   std::vector<std::uint32_t> counts;
-  std::chrono::microseconds watch = HostThread::kWatch;
 };
 
-class ReadAhead : public ::testing::TestWithParam<ReadCase> {
+class ReadAhead : public DiskCache,
+                  public ::testing::WithParamInterface<ReadCase> {
  protected:
   void SetUp() override {
-    const char* directory = std::getenv("TMPDIR");
-    std::string name = std::string(directory ? directory : "/tmp") +
-                       "/karvo-read-ahead-XXXXXX";
-    descriptor_ = ::mkstemp(name.data());
-    ASSERT_GE(descriptor_, 0);
-    ::unlink(name.c_str());
-    for (std::size_t at = 0; at < GetParam().file_size; ++at) {
-      bytes_.push_back(static_cast<std::uint8_t>(at * 7 + at / 251));
-    }
-    ASSERT_EQ(::write(descriptor_, bytes_.data(), bytes_.size()),
+    DiskCache::SetUp();
+    bytes_ = pattern(0, GetParam().file_size);
+    const int descriptor =
+        ::open(path("data").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, bytes_.data(), bytes_.size()),
               static_cast<ssize_t>(bytes_.size()));
-    ASSERT_EQ(::lseek(descriptor_, 0, SEEK_SET), 0);
+    ::close(descriptor);
   }
-  void TearDown() override { ::close(descriptor_); }
 
   // Reads until taken bytes are in, or the end.
-  std::vector<std::uint8_t> read_through(BlockCache& cache, std::size_t taken) {
+  std::string read_through(Handle handle, std::size_t taken) {
     const std::vector<std::uint32_t>& counts = GetParam().counts;
-    std::vector<std::uint8_t> got;
+    std::string got;
+    std::vector<char> buffer;
     for (std::size_t turn = 0; got.size() < taken; ++turn) {
       const std::uint32_t count = counts[turn % counts.size()];
-      std::vector<std::uint8_t> buffer(count);
+      buffer.resize(count);
       const auto wanted = static_cast<std::uint32_t>(
           std::min<std::size_t>(count, taken - got.size()));
-      const Answer answer = cache.read(buffer.data(), wanted);
+      const Answer answer = dos_.read(handle, buffer.data(), wanted);
       EXPECT_TRUE(answer.ok());
       if (!answer.ok() || answer.value == 0) break;
-      got.insert(got.end(), buffer.begin(), buffer.begin() + answer.value);
+      got.append(buffer.data(), static_cast<std::size_t>(answer.value));
     }
     return got;
   }
 
-  int descriptor_ = -1;
-  std::vector<std::uint8_t> bytes_;
-  HostThread writer_;
-  HostThread reader_{GetParam().watch};
+  std::string bytes_;
+  PosixDos dos_;
 };
 
 TEST_P(ReadAhead, ReadsTheFileInOrderToItsEnd) {
-  BlockCache cache(descriptor_, writer_, &reader_);
-  EXPECT_TRUE(read_through(cache, bytes_.size() + 1) == bytes_);
-  std::uint8_t byte = 0;
+  const Handle handle =
+      handle_of(dos_.open(path("data").c_str(), kAccessReadOnly));
+  EXPECT_TRUE(read_through(handle, bytes_.size() + 1) == bytes_);
+  char byte = 0;
   // The end stays the end.
   for (int again = 0; again < 2; ++again) {
-    const Answer end = cache.read(&byte, 1);
+    const Answer end = dos_.read(handle, &byte, 1);
     EXPECT_TRUE(end.ok());
     EXPECT_EQ(end.value, 0);
   }
+  EXPECT_TRUE(dos_.close(handle).ok());
 }
 
 // Stops in the first block, at its end, in the second, and near and at the
 // end of the file, where what was read ahead is short or empty; a write
 // lands where the reading stopped.
-TEST_P(ReadAhead, ADropPutsThePositionAtTheFirstByteNotTaken) {
+TEST_P(ReadAhead, ASeekFindsThePositionAtTheFirstByteNotTaken) {
+  constexpr std::uint8_t kAccessReadWrite = 2;
   const std::size_t size = bytes_.size();
   for (const std::size_t taken :
        {std::size_t{1000}, BlockCache::kReadAheadSize,
         BlockCache::kReadAheadSize + 5000, size - 1000, size - 1, size}) {
-    ASSERT_EQ(::lseek(descriptor_, 0, SEEK_SET), 0);
-    BlockCache cache(descriptor_, writer_, &reader_);
-    ASSERT_EQ(read_through(cache, taken).size(), taken);
-    cache.drop_read_ahead();
-    EXPECT_EQ(::lseek(descriptor_, 0, SEEK_CUR), static_cast<off_t>(taken))
-        << "after " << taken << " bytes";
-    if (taken == size) continue;
-    const auto mark = static_cast<std::uint8_t>(~bytes_[taken]);
-    ASSERT_TRUE(cache.write(&mark, 1).ok());
-    ASSERT_FALSE(cache.write_out().has_value());
-    std::uint8_t stored = 0;
-    ASSERT_EQ(::pread(descriptor_, &stored, 1, static_cast<off_t>(taken)), 1);
-    EXPECT_EQ(stored, mark) << "after " << taken << " bytes";
-    bytes_[taken] = mark;
+    SCOPED_TRACE(taken);
+    const Handle handle =
+        handle_of(dos_.open(path("data").c_str(), kAccessReadWrite));
+    ASSERT_EQ(read_through(handle, taken).size(), taken);
+    EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).value,
+              static_cast<std::int64_t>(taken));
+    if (taken < size) {
+      const auto mark = static_cast<char>(~bytes_[taken]);
+      ASSERT_EQ(dos_.write(handle, &mark, 1).value, 1);
+      bytes_[taken] = mark;
+    }
+    EXPECT_TRUE(dos_.close(handle).ok());
+    EXPECT_TRUE(read_file(path("data")) == bytes_);
   }
 }
 
 constexpr std::size_t kAhead = BlockCache::kReadAheadSize;
 
 // A stream's buffer on files that end on, just past and just short of a
-// block's end; large reads, which the host serves straight unless a block
-// is held ahead; and a reader that sleeps at once.
+// block's end; and large reads, which the host serves straight unless a
+// block is held ahead.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadAhead,
     ::testing::Values(
@@ -326,49 +418,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BuffersPastABlockEnd", 4 * kAhead + 1, {4096}},
         ReadCase{"OddSizesShortOfABlockEnd", 4 * kAhead - 1, {1000}},
         ReadCase{"LargeAfterSmall", 4 * kAhead + 1000, {1000, 100000, 40000}},
-        ReadCase{"LargeOnly", 4 * kAhead, {std::uint32_t{kAhead}, 100000}},
-        ReadCase{"ReaderWithoutWatch",
-                 4 * kAhead - 1,
-                 {4096},
-                 std::chrono::microseconds{0}}),
+        ReadCase{"LargeOnly", 4 * kAhead, {std::uint32_t{kAhead}, 100000}}),
     [](const ::testing::TestParamInfo<ReadCase>& case_info) {
       return std::string(case_info.param.name);
     });
-
-// Memory read through the process's own memory file: a mapped block with
-// nothing mapped after it, so that the read made ahead of it fails.
-TEST(ReadAheadFailure, IsAnsweredByTheReadThatMeetsIt) {
-  const int memory = ::open("/proc/self/mem", O_RDONLY);
-  if (memory < 0) GTEST_SKIP() << "no /proc/self/mem";
-  void* mapped = ::mmap(nullptr, 2 * kAhead, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  auto* const block = static_cast<std::uint8_t*>(mapped);
-  for (std::size_t at = 0; at < kAhead; ++at) {
-    block[at] = static_cast<std::uint8_t>(at * 5);
-  }
-  ASSERT_EQ(::munmap(block + kAhead, kAhead), 0);
-  const auto start =
-      static_cast<off_t>(reinterpret_cast<std::uintptr_t>(block));
-  ASSERT_EQ(::lseek(memory, start, SEEK_SET), start);
-  {
-    HostThread writer;
-    HostThread reader;
-    BlockCache cache(memory, writer, &reader);
-    std::vector<std::uint8_t> got(kAhead);
-    for (std::size_t at = 0; at < kAhead; at += 4096) {
-      ASSERT_EQ(cache.read(got.data() + at, 4096).value, 4096);
-    }
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), block));
-    const Answer failed = cache.read(got.data(), 4096);
-    EXPECT_FALSE(failed.ok());
-    // A failed read moves nothing.
-    cache.drop_read_ahead();
-    EXPECT_EQ(::lseek(memory, 0, SEEK_CUR), start + static_cast<off_t>(kAhead));
-  }
-  ::munmap(block, kAhead);
-  ::close(memory);
-}
 
 }  // namespace
 }  // namespace karvo::dos

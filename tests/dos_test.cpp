@@ -20,27 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "host_file.h"
+
 namespace karvo::dos {
 namespace {
 
 namespace fs = std::filesystem;
+using karvo::testing::read_file;
 
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
-}
-
-std::string read_file(const std::string& path) {
-  std::string content;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return "<cannot open>";
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) {
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
-  return content;
 }
 
 std::string make_temporary_directory(const char* label) {

@@ -25,11 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "host_file.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using karvo::testing::read_file;
 using namespace std::string_literals;
 
 const std::string kBanner =
@@ -88,19 +91,6 @@ std::string with_crlf(const std::string& text) {
     converted += c;
   }
   return converted;
-}
-
-std::string read_file(const std::string& path) {
-  std::string content;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return "<cannot open " + path + ">";
-  char buffer[65536];
-  ssize_t got;
-  while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) {
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
-  return content;
 }
 
 bool write_file(const std::string& path, const std::string& content) {

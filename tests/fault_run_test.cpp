@@ -227,16 +227,31 @@ TEST_F(FaultRun, PieceLinkedToDevFull) {
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
-TEST_F(FaultRun, FullFileSystem) {
-  if (::mount("tmpfs", work_.c_str(), "tmpfs", 0, "size=16k") != 0) {
+// A file system that fills up within the first pieces, and one that fills
+// up deep in the first piece, with write-behind blocks queued behind the
+// one that meets the full disk.
+struct FullCase {
+  const char* name;
+  const char* mount_options;
+  int lines;
+  int piece_size;
+};
+
+class FullFileSystem : public FaultRun,
+                       public ::testing::WithParamInterface<FullCase> {};
+
+TEST_P(FullFileSystem, StopsWithFinishedPiecesExactAndTheLastAPrefix) {
+  if (::mount("tmpfs", work_.c_str(), "tmpfs", 0, GetParam().mount_options) !=
+      0) {
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
   mounted_ = true;
-  const std::string input = lines(3000);
+  const std::string input = lines(GetParam().lines);
   write_file(base_ / "in.txt", input);
-  expect_status(run({"../in.txt", "500"}), 3);
-  const model::Split split = model::split_model("../in.txt", input, 500);
-  // Finished pieces exact, the last one a prefix, none after it.
+  const std::string size = std::to_string(GetParam().piece_size);
+  expect_status(run({"../in.txt", size}), 3);
+  const model::Split split =
+      model::split_model("../in.txt", input, GetParam().piece_size);
   std::size_t made = 0;
   while (fs::exists(work_ / model::piece_name(static_cast<int>(made)))) {
     ++made;
@@ -249,12 +264,22 @@ TEST_F(FaultRun, FullFileSystem) {
     if (i + 1 < made) {
       EXPECT_EQ(piece, split.pieces[i]) << i;
     } else {
+      EXPECT_LT(piece.size(), split.pieces[i].size()) << i;
       EXPECT_EQ(split.pieces[i].compare(0, piece.size(), piece), 0) << i;
     }
   }
   EXPECT_NE(console().find("..write error on OUT"), std::string::npos)
       << console();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FullFileSystem,
+    ::testing::Values(FullCase{"WithinTheFirstPieces", "size=16k", 3000, 500},
+                      FullCase{"DeepInTheFirstPiece", "size=2m", 400000,
+                               300000}),
+    [](const ::testing::TestParamInfo<FullCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 TEST_F(FaultRun, SixFileDescriptors) {
   const std::string input = lines(25);

@@ -1,6 +1,8 @@
 // The host's reads and writes with DOS answers: a call interrupted by a
 // signal is made again, a full disk is a write of 0 bytes, and errno becomes
-// a DOS error code.
+// a DOS error code. The DOS services and their disk cache reach the host
+// only through this interface, so the host can be one that fails where a
+// test wants it to; the POSIX one is the default.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +13,25 @@
 
 namespace karvo::dos {
 
-Answer read_some(int descriptor, void* buffer, std::size_t count);
-Answer write_some(int descriptor, const void* buffer, std::size_t count);
+class HostIo {
+ public:
+  // Writes of a megabyte and more took erratic times on Linux, which zeroes
+  // the fresh pages of a file as it goes.
+  static constexpr std::size_t kLargestWrite = 256 * 1024;
 
-// Writes every byte. Nothing when all went, else what the failure owes DOS:
-// a write of 0 bytes for a full disk, or an error.
-std::optional<Answer> write_all(int descriptor, const std::uint8_t* data,
-                                std::size_t size);
+  virtual ~HostIo() = default;
+
+  virtual Answer read(int descriptor, void* buffer, std::size_t count) = 0;
+  virtual Answer write(int descriptor, const void* buffer,
+                       std::size_t count) = 0;
+
+  // Writes every byte, in writes of at most kLargestWrite. Nothing when all
+  // went, else what the failure owes DOS: a write of 0 bytes for a full
+  // disk, or an error.
+  std::optional<Answer> write_all(int descriptor, const std::uint8_t* data,
+                                  std::size_t size);
+};
+
+HostIo& posix_host();
 
 }  // namespace karvo::dos

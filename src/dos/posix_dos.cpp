@@ -10,21 +10,16 @@
 //   pipe is an error (SIGPIPE is ignored), not the end of the process.
 #include "dos/posix_dos.h"
 
-#include "dos/host_io.h"
-
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace karvo::dos {
 namespace {
@@ -98,42 +93,13 @@ void hold_on_null_device(int descriptor) {
   }
 }
 
-// A standard handle on a file carries less than the files a program
-// opens for its work; blocks of half the size for it keep a run whose
-// standard output goes to a file within its memory.
-constexpr std::size_t kStandardBlockSize = BlockCache::kBlockSize / 2;
-
-// The processors this process may run on.
-unsigned usable_processors() {
-#if defined(CPU_COUNT)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-#endif
-  return std::max(1U, std::thread::hardware_concurrency());
-}
-
-std::chrono::microseconds watch_with(unsigned threads, unsigned processors) {
-  return processors >= threads ? HostThread::kWatch
-                               : std::chrono::microseconds{0};
-}
-
 }  // namespace
 
-PosixDos::PosixDos()
-    : processors_(usable_processors()),
-      writer_(watch_with(kThreadsWithWriter, processors_)),
-      reader_(watch_with(kThreadsWithReader, processors_)),
-      standard_writer_(watch_with(kThreadsWithStandardWriter, processors_)) {
-  HostThread& standard_writer =
-      processors_ >= kThreadsWithStandardWriter ? standard_writer_ : writer_;
+PosixDos::PosixDos(HostIo& host) : host_(host) {
   ::signal(SIGPIPE, SIG_IGN);
   for (int descriptor = 0; descriptor <= kStandardError; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) != -1) {
-      attach(entries_[static_cast<std::size_t>(descriptor)], descriptor,
-             kStandardBlockSize, standard_writer);
+      attach(entries_[static_cast<std::size_t>(descriptor)], descriptor);
     } else {
       hold_on_null_device(descriptor);
     }
@@ -150,8 +116,7 @@ PosixDos::~PosixDos() {
   }
 }
 
-void PosixDos::attach(Entry& entry, int descriptor, std::size_t block_size,
-                      HostThread& writer) {
+void PosixDos::attach(Entry& entry, int descriptor) {
   entry.descriptor = descriptor;
   entry.kind = Kind::kOther;
   entry.cache.reset();
@@ -166,9 +131,7 @@ void PosixDos::attach(Entry& entry, int descriptor, std::size_t block_size,
   if (S_ISREG(status.st_mode)) {
     entry.kind = Kind::kRegularFile;
     // Without memory for a cache the file passes straight through.
-    entry.cache.reset(new (std::nothrow) BlockCache(
-        descriptor, writer,
-        processors_ >= kThreadsWithReader ? &reader_ : nullptr, block_size));
+    entry.cache.reset(new (std::nothrow) BlockCache(descriptor, host_, ring_));
   } else if (S_ISCHR(status.st_mode)) {
     const bool null = major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
     entry.kind = null ? Kind::kNullDevice : Kind::kCharacterDevice;
@@ -203,7 +166,7 @@ Answer PosixDos::take_handle(int descriptor) {
     ::close(descriptor);
     return Answer::failure(kTooManyOpenFiles);
   }
-  attach(entries_[handle], descriptor, BlockCache::kBlockSize, writer_);
+  attach(entries_[handle], descriptor);
   return Answer::of(static_cast<std::int64_t>(handle));
 }
 
@@ -276,7 +239,7 @@ Answer PosixDos::read(Handle handle, void* buffer, std::uint32_t count) {
   Entry& entry = entries_[handle];
   if (!entry.readable) return Answer::failure(kAccessDenied);
   if (entry.cache) return entry.cache->read(buffer, count);
-  return read_some(descriptor, buffer, count);
+  return host_.read(descriptor, buffer, count);
 }
 
 Answer PosixDos::write(Handle handle, const void* buffer, std::uint32_t count) {
@@ -287,7 +250,7 @@ Answer PosixDos::write(Handle handle, const void* buffer, std::uint32_t count) {
   if (count == 0) return cut(entry);
   if (entry.kind == Kind::kNullDevice) return Answer::of(count);
   if (entry.cache) return entry.cache->write(buffer, count);
-  return write_some(descriptor, buffer, count);
+  return host_.write(descriptor, buffer, count);
 }
 
 // A 0-byte write cuts a regular file at its position and leaves anything

@@ -10,22 +10,23 @@
 // Regular files go through a block cache of their own; writes to the null
 // device are taken without troubling the host; other devices and pipes pass
 // straight through, so a console receives each write when it is made. The
-// caches write on a host thread of their own and, where there is a
-// processor for each, read ahead on another; with four processors or more
-// the standard handles write on a third, else on the caches' writer.
+// caches, a standard output redirected to a file's among them, share one
+// write ring and its writer thread; they read in the program's thread.
 #pragma once
 
 #include <array>
 #include <memory>
 
 #include "dos/block_cache.h"
+#include "dos/host_io.h"
 #include "dos/services.h"
+#include "dos/write_ring.h"
 
 namespace karvo::dos {
 
 class PosixDos final : public Services {
  public:
-  PosixDos();
+  explicit PosixDos(HostIo& host = posix_host());
   PosixDos(const PosixDos&) = delete;
   PosixDos& operator=(const PosixDos&) = delete;
   ~PosixDos() override;
@@ -58,23 +59,13 @@ class PosixDos final : public Services {
   // The lowest handle free for an open, or kHandleCount when none is.
   std::size_t free_handle() const;
   Answer take_handle(int descriptor);
-  void attach(Entry& entry, int descriptor, std::size_t block_size,
-              HostThread& writer);
+  void attach(Entry& entry, int descriptor);
   void write_out_all();
   Answer cut(Entry& entry);
 
-  // The program's thread and the writer; the reader with them; and with all
-  // three, a writer of its own for the standard handles, whose progress
-  // lines would otherwise be written in turn with the pieces.
-  static constexpr unsigned kThreadsWithWriter = 2;
-  static constexpr unsigned kThreadsWithReader = 3;
-  static constexpr unsigned kThreadsWithStandardWriter = 4;
-
-  const unsigned processors_;
-  // Declared before the entries, whose caches hand them their blocks.
-  HostThread writer_;
-  HostThread reader_;
-  HostThread standard_writer_;
+  HostIo& host_;
+  // Declared before the entries, whose caches hold its blocks.
+  WriteRing ring_{host_};
   std::array<Entry, kHandleCount> entries_{};
 };
 
