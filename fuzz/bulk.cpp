@@ -9,8 +9,10 @@
 // output's kind and the steps; the count; the bytes per DOS read; the
 // failing read; the bytes per DOS write; the failing write; the free disk;
 // the buffers refused; the bytes already in the piece's buffer and in
-// standard output's; calls per piece; how often the text repeats; then the
-// text.
+// standard output's (none: the buffer is not made yet); calls per piece; how
+// often the text repeats; the progress format and the length of its text;
+// then the text. The top bit of the input's and the piece's kind turns text
+// translation off; a failing call's top bit makes it fail from then on.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -29,8 +31,11 @@ namespace {
 using textio::bulk::CopyEnd;
 using textio::bulk::Steps;
 
-constexpr const char* kProgress = "%s -> %d  \r";
-constexpr int kMostPieces = 64;
+// The program's progress format, and formats whose lines are not kept: with
+// a line feed, without the number, longer than a kept line.
+constexpr std::array<const char*, 4> kProgress = {
+    "%s -> %d  \r", "%s %d\n", "%s  \r", "%s: chunk %d, and on it goes  \r"};
+constexpr int kMostPieces = 16;
 
 struct Plan {
   int32_t most = 1;
@@ -48,6 +53,8 @@ struct Plan {
   std::uint32_t piece_fill = 0;
   std::uint32_t output_fill = 0;
   int calls = 1;
+  const char* progress = kProgress[0];
+  std::size_t name_length = 0;
   std::string text;
 };
 
@@ -84,9 +91,9 @@ std::string state_of(CopyEnd end, const textio::Stream& input,
 // The reference: the plain operations in turn.
 CopyEnd copy_plainly(textio::Runtime& runtime, textio::Stream& input,
                      textio::Stream& piece, int32_t count, int32_t most,
-                     const char* name) {
+                     const char* progress, const char* name) {
   std::vector<char> line(static_cast<std::size_t>(count > 0 ? count : 1));
-  for (int32_t chunk = 1; chunk <= most && chunk > 0; ++chunk) {
+  for (int32_t chunk = 1; chunk <= most; ++chunk) {
     int32_t length = 0;
     if (runtime.read_line(line.data(), count, input, length) == nullptr) {
       return CopyEnd::kInputEnded;
@@ -96,7 +103,7 @@ CopyEnd copy_plainly(textio::Runtime& runtime, textio::Stream& input,
       return CopyEnd::kWriteFailed;
     }
     if ((runtime.standard_output().flags & textio::kNullDevice) == 0) {
-      textio::print(runtime, kProgress, name, chunk);
+      textio::print(runtime, progress, name, chunk);
     }
     if (chunk == INT32_MAX) break;
   }
@@ -125,15 +132,16 @@ bool same_calls(const std::vector<testing::Call>& one,
 
 Trace run(const Plan& plan, bool in_bulk, testing::FakeDos& dos) {
   testing::FakeAllocator allocator;
-  const bool device = plan.input_kind % 3 == 1;
+  const int input_kind = (plan.input_kind & 0x7F) % 3;
+  const bool device = input_kind == 1;
   const std::string content =
-      plan.input_kind % 3 == 2 ? plan.text + '\x1A' + plan.text : plan.text;
+      input_kind == 2 ? plan.text + '\x1A' + plan.text : plan.text;
   if (device) {
     dos.add_device("in", content);
   } else {
     dos.add_file("in", content);
   }
-  const int piece_kind = plan.piece_kind % 5;
+  const int piece_kind = (plan.piece_kind & 0x7F) % 5;
   for (int number = 0; number < kMostPieces; ++number) {
     if (piece_kind == 1 || piece_kind == 2) {
       dos.add_device("OUT" + std::to_string(number));
@@ -151,16 +159,15 @@ Trace run(const Plan& plan, bool in_bulk, testing::FakeDos& dos) {
       break;
   }
   if (plan.read_limit != 0) dos.limit_read(plan.read_limit);
-  if (plan.failing_read != 0) {
-    dos.fail_function(testing::Function::kRead, (plan.failing_read & 0x7F) + 1U,
-                      dos::kReadFault, (plan.failing_read & 0x80) != 0);
-  }
+  const auto fail = [&dos](testing::Function function, std::uint8_t call,
+                           dos::ErrorCode error) {
+    if (call == 0) return;
+    dos.fail_function(function, std::max<std::size_t>(call & 0x7FU, 1), error,
+                      (call & 0x80) != 0);
+  };
+  fail(testing::Function::kRead, plan.failing_read, dos::kReadFault);
   if (plan.write_limit != 0) dos.limit_write(plan.write_limit);
-  if (plan.failing_write != 0) {
-    dos.fail_function(testing::Function::kWrite,
-                      (plan.failing_write & 0x7F) + 1U, dos::kWriteFault,
-                      (plan.failing_write & 0x80) != 0);
-  }
+  fail(testing::Function::kWrite, plan.failing_write, dos::kWriteFault);
   if (plan.free_disk != 0) {
     dos.set_disk_capacity((device ? 0 : content.size()) + plan.free_disk);
   }
@@ -179,31 +186,39 @@ Trace run(const Plan& plan, bool in_bulk, testing::FakeDos& dos) {
       runtime.set_up_buffer(out);
       textio::set_buffering(out, 0);
     }
-    const std::string before = letters(plan.output_fill);
-    textio::print(runtime, "%s", before.c_str());
+    if (plan.output_fill > 0) {
+      textio::print(runtime, "%s", letters(plan.output_fill).c_str());
+    }
     textio::Stream* input = runtime.open_for_reading("in", "r");
     check(input != nullptr, "the input does not open");
+    if ((plan.input_kind & 0x80) != 0) input->flags |= textio::kNoTranslation;
     for (int number = 0; number < kMostPieces; ++number) {
       const std::string name = "OUT" + std::to_string(number);
+      const std::string shown = name + letters(plan.name_length);
       textio::Stream* piece = runtime.open_for_writing(name.c_str(), "w");
       check(piece != nullptr, "a piece does not open");
+      if ((plan.piece_kind & 0x80) != 0) {
+        piece->flags |= textio::kNoTranslation;
+      }
       if (piece_kind == 2) textio::set_buffering(*piece, 0);
       if (piece_kind == 3 || piece_kind == 4) {
         textio::set_buffering(*piece, textio::kNoBuffering);
         runtime.set_up_buffer(*piece);
         if (piece_kind == 3) textio::set_buffering(*piece, 0);
       }
-      const std::string filled = letters(plan.piece_fill);
-      runtime.write_text(filled.data(), filled.size(), *piece);
+      if (plan.piece_fill > 0) {
+        const std::string filled = letters(plan.piece_fill);
+        runtime.write_text(filled.data(), filled.size(), *piece);
+      }
       CopyEnd end = CopyEnd::kPieceFull;
       for (int call = 0; call < plan.calls; ++call) {
         std::vector<char> line(
             static_cast<std::size_t>(plan.count > 0 ? plan.count : 1));
         end = in_bulk ? textio::bulk::copy_chunks(
                             runtime, *input, *piece, line.data(), plan.count,
-                            plan.most, kProgress, name.c_str(), plan.steps)
+                            plan.most, plan.progress, shown.c_str(), plan.steps)
                       : copy_plainly(runtime, *input, *piece, plan.count,
-                                     plan.most, name.c_str());
+                                     plan.most, plan.progress, shown.c_str());
         seen += state_of(end, *input, *piece, out);
         if (end != CopyEnd::kPieceFull) break;
       }
@@ -252,6 +267,9 @@ void bulk(Input input) {
   plan.output_fill = reader.byte() % 160;
   plan.calls = reader.byte() % 3 + 1;
   const int repeats = reader.byte() % 4 + 1;
+  const std::uint8_t progress = reader.byte();
+  plan.progress = kProgress[progress % kProgress.size()];
+  plan.name_length = progress / kProgress.size() % 32;
   const Input text = reader.rest();
   for (int i = 0; i < repeats; ++i) plan.text.append(text.begin(), text.end());
 

@@ -9,7 +9,9 @@
 //   keeping what is already written, with a message and a status of its own;
 // - a 257th piece would cut OUT0 again: OUT0 is never cut twice, and the run
 //   ends normally if the input turns out to have no more chunks;
-// - a chunk is written whole, zero bytes included.
+// - a chunk is written whole, zero bytes included;
+// - no progress line is made for a standard output on the null device,
+//   which shows nobody anything.
 // The input is closed on every path once it is open. A pass that fails in a
 // write or a read still ends with its line break; one whose piece cannot be
 // created never began, and goes straight to its message.

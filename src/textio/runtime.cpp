@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "textio/bulk/bulk.h"
+#include "textio/bulk/buffer.h"
 
 namespace karvo::textio {
 namespace {

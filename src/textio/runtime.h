@@ -53,8 +53,8 @@ class Runtime {
                   int32_t& length) {
     return read_line_from(buffer, 0, count, stream, length);
   }
-  // read_line for a chunk whose first `stored` characters, ordinary bytes
-  // taken from the buffer without a refill, are already in place.
+  // read_line for a chunk whose first `stored` characters are already in
+  // place: ordinary bytes, taken without setting an indicator.
   char* read_line_from(char* buffer, std::uint32_t stored, int32_t count,
                        Stream& stream, int32_t& length);
   // Called only when the buffer is empty: the bytes now in it, 0 at the end

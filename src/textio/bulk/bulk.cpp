@@ -20,33 +20,43 @@ constexpr std::uint32_t kStepsReach = (kStepLimit + kStep - 1) / kStep * kStep;
 static_assert(kStepsReach <= kSlack, "a chunk's steps fit the slack");
 static_assert(kStepCount <= kSlack, "a chunk with its CR LF fits the slack");
 
+// Whether a stream with these flags writes into a buffer of its own, which
+// it writes out when it is full (or, with line buffering, at a line feed).
+constexpr bool gathers_into_own_buffer(std::uint16_t flags) {
+  constexpr std::uint16_t kMode = kWriting | kNoBuffering | kBufferOwned;
+  return (flags & kMode) == (kWriting | kBufferOwned);
+}
+
 // Whether bytes may be stored at the next byte of a stream that writes,
 // reach of them at most, and taken as write character takes them one by
 // one: it gathers into a buffer of its own, which has room for a byte and
 // is no shorter than reach, so that they fill it at most once. Stores may go
 // into the slack.
 bool takes_stores(const Stream& stream, std::uint32_t reach) {
-  return gathers_output(stream) && (stream.flags & kBufferOwned) != 0 &&
-         stream.buffer_size >= reach && stream.fill_count < stream.buffer_size;
+  return gathers_into_own_buffer(stream.flags) && stream.buffer_size >= reach &&
+         stream.fill_count < stream.buffer_size;
 }
 
-// Takes a chunk's `stores` bytes, stored at the piece's next byte, that
-// fill its buffer: it is written out as write_text writes it out when the
-// byte that fills it goes in, and the bytes past its end move to its start,
-// unless the write-out failed: write_text then drops the rest of its text.
-// False when the write-out failed.
-bool take_filling(Runtime& runtime, Stream& piece, std::uint32_t stores) {
-  const std::uint32_t room = piece.buffer_size - piece.fill_count;
-  assert(stores >= room && stores - room < piece.buffer_size);
-  piece.fill_count = piece.buffer_size;
-  piece.flags |= kPendingOutput;
-  if (runtime.flush(piece) != 0) return false;
+// Takes `stores` bytes, stored at the stream's next byte, that fill its
+// buffer: it is written out as write character writes it out when the byte
+// that fills it goes in, and the bytes past its end move to its start. After
+// a failed write-out, write_text drops the rest of its text, and a print goes
+// on with it: keep_after_failure says which. False when the write-out
+// failed.
+bool take_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
+                  bool keep_after_failure) {
+  const std::uint32_t room = stream.buffer_size - stream.fill_count;
+  assert(stores >= room && stores - room < stream.buffer_size);
+  stream.fill_count = stream.buffer_size;
+  stream.flags |= kPendingOutput;
+  const bool written = runtime.flush(stream) == 0;
+  if (!written && !keep_after_failure) return false;
   const std::uint32_t past = stores - room;
-  std::memmove(piece.buffer, piece.buffer + piece.buffer_size, past);
-  piece.next_byte += past;
-  piece.fill_count = past;
-  if (past > 0) piece.flags |= kPendingOutput;
-  return true;
+  std::memmove(stream.buffer, stream.buffer + stream.buffer_size, past);
+  stream.next_byte += past;
+  stream.fill_count = past;
+  if (past > 0) stream.flags |= kPendingOutput;
+  return written;
 }
 
 // The progress print of one chunk after another: print(format, text,
@@ -62,7 +72,18 @@ class ProgressLine {
     keep();
   }
 
-  int32_t number() const { return number_; }
+  // Prints the line of the chunk just written; true when another chunk is
+  // wanted, its number then the line's.
+  bool show(Runtime& runtime, int32_t most) {
+    print(runtime);
+    if (number_ == most) return false;
+    advance();
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t kKept = 32;
+  static_assert(kKept <= kSlack, "a kept line is stored whole in the slack");
 
   void advance() {
     ++number_;
@@ -81,56 +102,34 @@ class ProgressLine {
     carry();
   }
 
-  // A kept line is stored whole wherever the buffer's fill stands. When it
-  // fills the buffer, the bytes past the end, fewer than kKept, move to its
-  // start after the write-out. The piece loop does not look at a progress
-  // print's result.
+  // A kept line is stored whole wherever the buffer's fill stands, and taken
+  // as print would take its characters. A stream that writes keeps its fill
+  // below its buffer's size.
   void print(Runtime& runtime) {
     Stream& out = runtime.standard_output();
     const std::uint16_t flags = out.flags;
     if ((flags & kNullDevice) != 0) return;
     const std::uint32_t length = length_;
-    const std::uint32_t fill = out.fill_count;
-    const std::uint32_t size = out.buffer_size;
-    std::uint8_t* const to = out.next_byte;
-    if (length == 0 || !stores_kept_line(flags) || fill >= size) {
-      print_plainly(runtime);
-      return;
-    }
-    std::memcpy(to, line_.data(), kKept);
-    const std::uint32_t room = size - fill;
-    if (length < room) {
-      out.next_byte = to + length;
-      out.fill_count = fill + length;
+    if (length != 0 && gathers_into_own_buffer(flags) &&
+        length < out.buffer_size - out.fill_count) {
+      std::memcpy(out.next_byte, line_.data(), kKept);
+      out.next_byte += length;
+      out.fill_count += length;
       out.flags = flags | kPendingOutput;
       return;
     }
-    if (size < kKept) {
-      print_plainly(runtime);
+    print_filling(runtime);
+  }
+
+  // A kept line that fills the buffer, or a line that is not kept.
+  [[gnu::noinline]] void print_filling(Runtime& runtime) {
+    Stream& out = runtime.standard_output();
+    if (length_ == 0 || !takes_stores(out, kKept)) {
+      textio::print(runtime, format_, text_, number_);
       return;
     }
-    out.fill_count = size;
-    out.flags = flags | kPendingOutput;
-    runtime.flush(out);
-    std::memcpy(out.buffer, out.buffer + size, kKept);
-    const std::uint32_t past = length - room;
-    assert(past < kKept);
-    out.next_byte = out.buffer + past;
-    out.fill_count = past;
-    if (past > 0) out.flags |= kPendingOutput;
-  }
-
- private:
-  static constexpr std::uint32_t kKept = 32;
-  static_assert(kKept <= kSlack, "a kept line is stored whole in the slack");
-
-  static bool stores_kept_line(std::uint16_t flags) {
-    constexpr std::uint16_t kMode = kWriting | kNoBuffering | kBufferOwned;
-    return (flags & kMode) == (kWriting | kBufferOwned);
-  }
-
-  [[gnu::noinline]] void print_plainly(Runtime& runtime) {
-    textio::print(runtime, format_, text_, number_);
+    std::memcpy(out.next_byte, line_.data(), kKept);
+    take_filling(runtime, out, length_, true);
   }
 
   // A nine carries into the place before it; a number that gains a digit
@@ -204,11 +203,11 @@ class ProgressLine {
 // line feed, carriage return or 0x1A stands, kStepsReach for none. The
 // stops of a step are told at once, so that the test that finds a line's
 // end goes the same way for lines of many lengths.
-template <typename Steps>
+template <typename Kernel>
 [[gnu::always_inline]] inline std::uint32_t copy_steps(const std::uint8_t* from,
                                                        std::uint8_t* to) {
   for (std::uint32_t at = 0; at < kStepsReach; at += kStep) {
-    const std::uint32_t stop = Steps::copy_step(from + at, to + at);
+    const std::uint32_t stop = Kernel::copy_step(from + at, to + at);
     if (stop < kStep) return at + stop;
   }
   return kStepsReach;
@@ -270,14 +269,14 @@ void take_input(Stream& input, std::uint32_t length) {
 // refills, and whatever else it meets as read_line meets it. Its length, or
 // -1 for none. Within a chunk only the refill that ends it can set an
 // indicator, so the indicators are set aside around that refill alone.
-template <typename Steps>
+template <typename Kernel>
 int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
   std::uint32_t stored = 0;
-  while (reads_in_steps(input)) {
-    assert(stored < kStepLimit);
+  for (;;) {
+    assert(reads_in_steps(input) && stored < kStepLimit);
     const std::uint32_t waiting = input.fill_count;
     const std::uint32_t stop =
-        copy_steps<Steps>(input.next_byte, area + stored);
+        copy_steps<Kernel>(input.next_byte, area + stored);
     ChunkEnd end;
     if (ends_plainly(input, input.next_byte, input.next_byte + waiting, stop,
                      kStepLimit - stored, end)) {
@@ -316,10 +315,7 @@ constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
 // writes it; false when a write-out failed.
 bool write_chunk(Runtime& runtime, Stream& piece, const std::uint8_t* chunk,
                  std::uint32_t length) {
-  if (!takes_chunks(piece)) {
-    return runtime.write_text(reinterpret_cast<const char*>(chunk), length,
-                              piece) >= 0;
-  }
+  assert(takes_chunks(piece));
   const bool line_feed = length > 0 && chunk[length - 1] == kLineFeed;
   const std::uint32_t text = length - (line_feed ? 1 : 0);
   std::memcpy(piece.next_byte, chunk, text);
@@ -334,7 +330,7 @@ bool write_chunk(Runtime& runtime, Stream& piece, const std::uint8_t* chunk,
     if (stores > 0) piece.flags |= kPendingOutput;
     return true;
   }
-  return take_filling(runtime, piece, stores);
+  return take_filling(runtime, piece, stores, false);
 }
 
 // One chunk read into line and written the plain way; false, with how the
@@ -360,14 +356,12 @@ bool copy_chunk_plainly(Runtime& runtime, Stream& input, Stream& piece,
 // buffer is followed by the write-out of the full buffer, as write_text
 // would write it out within the chunk. The number of the last chunk shown
 // tells when the piece is full; most is at least 1.
-template <typename Steps>
-[[gnu::always_inline]] inline CopyEnd run_in_steps(Runtime& runtime,
-                                                   Stream& input, Stream& piece,
-                                                   char* line, int32_t most,
-                                                   ProgressLine& progress) {
+template <typename Kernel>
+[[gnu::always_inline]] inline CopyEnd run_in_steps(
+    Runtime& runtime, Stream& input, Stream& piece, char* line, int32_t most,
+    ProgressLine& progress_line) {
   // A chunk gathered across refills, with room for its steps.
-  std::array<std::uint8_t, 2 * kSlack> area;
-  static_assert(area.size() >= kStepLimit + kStepsReach);
+  std::array<std::uint8_t, kStepLimit + kStepsReach> area;
   CopyEnd end = CopyEnd::kPieceFull;
   for (;;) {
     if (!reads_in_steps(input) || !takes_chunks(piece)) {
@@ -387,7 +381,7 @@ template <typename Steps>
         piece.fill_count = static_cast<std::uint32_t>(to - piece.buffer);
       };
       for (;;) {
-        const std::uint32_t stop = copy_steps<Steps>(from, to);
+        const std::uint32_t stop = copy_steps<Kernel>(from, to);
         ChunkEnd chunk;
         if (!ends_plainly(input, from, waiting_end, stop, kStepLimit, chunk)) {
           break;
@@ -402,28 +396,24 @@ template <typename Steps>
           to += stores;
         } else {
           bring_up_to_date();
-          const bool failed = !take_filling(runtime, piece, stores);
+          const bool failed = !take_filling(runtime, piece, stores, false);
           to = piece.next_byte;
           if (failed) return CopyEnd::kWriteFailed;
         }
-        progress.print(runtime);
-        if (progress.number() == most) {
+        if (!progress_line.show(runtime, most)) {
           bring_up_to_date();
           return CopyEnd::kPieceFull;
         }
-        progress.advance();
       }
       bring_up_to_date();
-      const int32_t length = gather_chunk<Steps>(runtime, input, area.data());
+      const int32_t length = gather_chunk<Kernel>(runtime, input, area.data());
       if (length < 0) return CopyEnd::kInputEnded;
       if (!write_chunk(runtime, piece, area.data(),
                        static_cast<std::uint32_t>(length))) {
         return CopyEnd::kWriteFailed;
       }
     }
-    progress.print(runtime);
-    if (progress.number() == most) return CopyEnd::kPieceFull;
-    progress.advance();
+    if (!progress_line.show(runtime, most)) return CopyEnd::kPieceFull;
   }
 }
 
@@ -432,40 +422,32 @@ template <typename Steps>
 // left out of line would be built for any processor.
 [[gnu::target("avx2,bmi"), gnu::flatten]] CopyEnd run_in_wide_steps(
     Runtime& runtime, Stream& input, Stream& piece, char* line, int32_t most,
-    ProgressLine& progress) {
-  return run_in_steps<WideSteps>(runtime, input, piece, line, most, progress);
+    ProgressLine& progress_line) {
+  return run_in_steps<WideSteps>(runtime, input, piece, line, most,
+                                 progress_line);
 }
 #endif
 
 }  // namespace
 
-std::uint8_t* allocate_buffer(Allocator& allocator, std::uint32_t size) {
-  const std::size_t made = std::size_t{size} + kSlack;
-  void* memory = allocator.allocate(made, Purpose::kBuffer);
-  if (memory != nullptr) std::memset(memory, 0, made);
-  return static_cast<std::uint8_t*>(memory);
-}
-
 CopyEnd copy_chunks(Runtime& runtime, Stream& input, Stream& piece, char* line,
                     int32_t count, int32_t most, const char* progress,
-                    const char* text, Steps steps) {
+                    const char* text, [[maybe_unused]] Steps steps) {
   if (most < 1) return CopyEnd::kPieceFull;
-  ProgressLine shown(progress, text);
+  ProgressLine progress_line(progress, text);
   if (count == kStepCount) {
 #if defined(KARVO_WIDE_STEPS)
     if (steps == Steps::kWidest && wide_steps_run()) {
-      return run_in_wide_steps(runtime, input, piece, line, most, shown);
+      return run_in_wide_steps(runtime, input, piece, line, most,
+                               progress_line);
     }
 #endif
     return run_in_steps<PortableSteps>(runtime, input, piece, line, most,
-                                       shown);
+                                       progress_line);
   }
-  static_cast<void>(steps);
   CopyEnd end = CopyEnd::kPieceFull;
   while (copy_chunk_plainly(runtime, input, piece, line, count, end)) {
-    shown.print(runtime);
-    if (shown.number() == most) return CopyEnd::kPieceFull;
-    shown.advance();
+    if (!progress_line.show(runtime, most)) return CopyEnd::kPieceFull;
   }
   return end;
 }

@@ -14,33 +14,25 @@
 //   -> kPieceFull
 //
 // Only the line buffer of count bytes may be left otherwise. The null device
-// shows nobody anything, so no progress line is formatted for it. Nearly
-// every chunk ends with a line feed, or is full, within the bytes the input
-// buffer holds: such a chunk goes from the input buffer to the piece's buffer
-// in one pass of steps that copy 64 bytes and tell where their first line end
-// is. A chunk that runs past those bytes is gathered in steps across refills;
-// one that meets a lone carriage return or 0x1A is finished by read_line. The
-// progress line is kept from chunk to chunk with its digits moved on in place,
-// and goes to standard output's buffer in one store. A differential fuzz target
+// shows nobody anything, so no progress line is formatted for it.
+//
+// Nearly every chunk ends with a line feed, or is full, within the bytes the
+// input buffer holds: such a chunk goes from the input buffer to the piece's
+// buffer in one pass of steps that copy 64 bytes and tell where their first
+// line end is. A chunk that runs past those bytes is gathered in steps across
+// refills; one that meets 0x1A, or a carriage return that is not followed by
+// a line feed among the bytes waiting, is finished by read_line. The progress
+// line is kept from chunk to chunk with its digits moved on in place, and
+// goes to standard output's buffer in one store. A differential fuzz target
 // holds the module to its contract.
 #pragma once
 
 #include <cstdint>
 
-#include "textio/allocator.h"
+#include "textio/bulk/buffer.h"
 #include "textio/runtime.h"
 
 namespace karvo::textio::bulk {
-
-// Every buffer a stream owns is made kSlack bytes longer than its size, so
-// that a chunk's steps and a kept progress line can be stored whole at any
-// place in it, and loaded whole from any place, before it is known how many
-// of those bytes count. The bytes past the end are never written out as they
-// lie; they start as zeros, so that a load past the bytes waiting never
-// reads memory nobody wrote.
-inline constexpr std::uint32_t kSlack = 256;
-
-std::uint8_t* allocate_buffer(Allocator& allocator, std::uint32_t size);
 
 enum class CopyEnd { kPieceFull, kInputEnded, kWriteFailed };
 
