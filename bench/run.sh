@@ -176,6 +176,10 @@ run() {
     split) command=(split -l "$n" "$input") ;;
     cp) command=(cp "$input" copy) ;;
   esac
+  # Each command starts with its input in the page cache: the system may
+  # have let it go since the last run, and the first command after that
+  # would pay for the reads alone.
+  cat "$input" >/dev/null
   local line
   line=$("$measure" "$base/run" "$out" "${command[@]}") ||
     die "failed: ${command[*]} in $base/run ($line)"
