@@ -10,7 +10,8 @@
 # to a regular file. Then counts user-space instructions per input byte with
 # callgrind on 64 MiB. Prints a table of the median wall and CPU times (user
 # plus system, over all threads) of karvo and split with both ratios
-# karvo/split, and writes it to build/bench/results.md. The inputs are
+# karvo/split (each the median of the ratios of the runs made one after the
+# other), and writes it to build/bench/results.md. The inputs are
 # removed at the end unless --keep is given; kept inputs are used again by
 # the next run.
 #
@@ -305,9 +306,21 @@ median() {  # KIND FS TARGET NAME COLUMN
                else m = (v[NR / 2] + v[NR / 2 + 1]) / 2
                printf "%.3f", m }'
 }
-ratio() {  # A B: A / B to two places
-  awk -v a="$1" -v b="$2" \
-    'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
+# The median over the runs of karvo's figure over split's in the same run,
+# which leaves out what changes from one run to the next on a shared
+# machine.
+ratio() {  # KIND FS TARGET COLUMN
+  awk -v k="$1" -v f="$2" -v t="$3" -v c="$4" \
+    '$1 == k && $2 == f && $3 == t && $4 == "karvo" { karvo[$5] = $c }
+     $1 == k && $2 == f && $3 == t && $4 == "split" { split_[$5] = $c }
+     END { for (rep in karvo) if (split_[rep] > 0) print karvo[rep] / split_[rep] }' \
+    "$raw" |
+    sort -g |
+    awk '{ v[NR] = $1 }
+         END { if (NR == 0) { print "-"; exit }
+               if (NR % 2) m = v[(NR + 1) / 2]
+               else m = (v[NR / 2] + v[NR / 2 + 1]) / 2
+               printf "%.2f", m }'
 }
 peak() {  # KIND [FS TARGET]: karvo's largest peak RSS in KiB
   awk -v k="$1" -v f="${2:-}" -v t="${3:-}" \
@@ -329,7 +342,8 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), karvo $commit, $mode;"
   echo "$(nproc) CPUs ($cpu_model), $(uname -sr), $(split --version | head -n 1)."
-  echo "Medians of $reps runs; wall and CPU (user + system) in seconds; RSS in KiB."
+  echo "Medians of $reps runs; wall and CPU (user + system) in seconds; RSS in KiB;"
+  echo "the ratios are the medians of karvo's figure over split's in the same run."
   echo
   echo "| input | N | pieces karvo/split | file system | stdout | karvo wall | karvo CPU | split wall | split CPU | karvo/split wall | karvo/split CPU | cp wall | karvo peak RSS |"
   echo "|---|--:|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|"
@@ -341,8 +355,8 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
         sw=$(median "$kind" "$fs" "$target" split 6)
         sc=$(median "$kind" "$fs" "$target" split 7)
         cw=$(median "$kind" "$fs" "$target" cp 6)
-        wall_ratio=$(ratio "$kw" "$sw")
-        cpu_ratio=$(ratio "$kc" "$sc")
+        wall_ratio=$(ratio "$kind" "$fs" "$target" 6)
+        cpu_ratio=$(ratio "$kind" "$fs" "$target" 7)
         out=/dev/null
         [[ $target == file ]] && out="regular file"
         echo "| ${what[$kind]}, $(human "${size[$kind]}") | ${split_size[$kind]} |" \

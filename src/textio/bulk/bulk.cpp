@@ -67,9 +67,10 @@ bool take_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
 // nobody reads, nothing is printed.
 class ProgressLine {
  public:
-  ProgressLine(const char* format, const char* text)
+  // A line for the null device is never made, and so not kept.
+  ProgressLine(const char* format, const char* text, bool null_device)
       : format_(format), text_(text) {
-    keep();
+    if (!null_device) keep();
   }
 
   // Prints the line of the chunk just written; true when another chunk is
@@ -434,7 +435,8 @@ CopyEnd copy_chunks(Runtime& runtime, Stream& input, Stream& piece, char* line,
                     int32_t count, int32_t most, const char* progress,
                     const char* text, [[maybe_unused]] Steps steps) {
   if (most < 1) return CopyEnd::kPieceFull;
-  ProgressLine progress_line(progress, text);
+  ProgressLine progress_line(
+      progress, text, (runtime.standard_output().flags & kNullDevice) != 0);
   if (count == kStepCount) {
 #if defined(KARVO_WIDE_STEPS)
     if (steps == Steps::kWidest && wide_steps_run()) {
