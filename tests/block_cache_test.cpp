@@ -8,10 +8,7 @@
 // fall on its blocks and however many handles share the ring; what it reads
 // ahead comes in the file's order, and a seek puts the position at the
 // first byte not taken.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +21,7 @@
 #include <vector>
 
 #include "dos/host_io.h"
-#include "dos/posix_dos.h"
+#include "dos/native_dos.h"
 #include "dos/write_ring.h"
 #include "host_file.h"
 
@@ -33,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using karvo::testing::read_file;
+using karvo::testing::write_file;
 
 constexpr std::size_t kBlock = WriteRing::kBlockSize;
 
@@ -45,11 +43,15 @@ class ScriptedHost final : public HostIo {
   int held_write = 0;
   std::size_t disk_room = std::numeric_limits<std::size_t>::max();
 
-  Answer read(int descriptor, void* buffer, std::size_t count) override {
-    return posix_host().read(descriptor, buffer, count);
+  Answer read(HostFile file, void* buffer, std::size_t count) override {
+    return native_host().read(file, buffer, count);
   }
 
-  Answer write(int descriptor, const void* buffer, std::size_t count) override {
+  void move_back(HostFile file, std::size_t count) override {
+    native_host().move_back(file, count);
+  }
+
+  Answer write(HostFile file, const void* buffer, std::size_t count) override {
     std::unique_lock lock(mutex_);
     const int call = ++writes_;
     offered_.push_back(*static_cast<const std::uint8_t*>(buffer));
@@ -64,7 +66,7 @@ class ScriptedHost final : public HostIo {
     if (call == failing_write) return Answer::failure(kWriteFault);
     count = std::min(count, disk_room);
     if (count == 0) return Answer::of(0);
-    const Answer put = posix_host().write(descriptor, buffer, count);
+    const Answer put = native_host().write(file, buffer, count);
     if (put.ok()) disk_room -= static_cast<std::size_t>(put.value);
     return put;
   }
@@ -104,9 +106,8 @@ std::string pattern(std::size_t from, std::size_t size) {
 class DiskCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "karvo-cache-XXXXXX");
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    directory_ = name;
+    directory_ = karvo::testing::make_scratch_directory("karvo-cache-");
+    ASSERT_FALSE(directory_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -157,7 +158,7 @@ TEST_P(DeferredFailure, IsAnsweredOnceAndTheFileKeepsAPrefix) {
   if (c.disk_room != 0) host.disk_room = c.disk_room;
   std::string sent;
   {
-    PosixDos dos(host);
+    NativeDos dos(host);
     const Handle piece = handle_of(dos.create(path("piece").c_str(), 0));
     for (std::size_t block = 1; block <= c.blocks; ++block) {
       const std::string bytes(kBlock, static_cast<char>(block));
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A full block goes to the host without being asked for.
 TEST_F(DiskCache, AFullBlockIsWrittenUnasked) {
   ScriptedHost host;
-  PosixDos dos(host);
+  NativeDos dos(host);
   const Handle piece = handle_of(dos.create(path("piece").c_str(), 0));
   const std::string bytes(kBlock, 'z');
   ASSERT_EQ(dos.write(piece, bytes.data(), kBlock).value,
@@ -258,7 +259,7 @@ TEST_F(DiskCache, AFullBlockIsWrittenUnasked) {
 TEST_F(DiskCache, WhileTheWriterIsHeldTheProgramWritesAnotherHandlesBlocks) {
   ScriptedHost host;
   host.held_write = 1;
-  PosixDos dos(host);
+  NativeDos dos(host);
   const Handle held = handle_of(dos.create(path("held").c_str(), 0));
   const Handle other = handle_of(dos.create(path("other").c_str(), 0));
   std::string sent_held;
@@ -293,7 +294,7 @@ TEST_F(DiskCache, EveryByteArrivesWhereItWasWritten) {
   constexpr std::size_t kFiles = WriteRing::kBlockCount + 1;
   std::vector<std::string> sent(kFiles);
   {
-    PosixDos dos;
+    NativeDos dos;
     std::vector<Handle> handles;
     for (std::size_t file = 0; file < kFiles; ++file) {
       handles.push_back(handle_of(
@@ -337,12 +338,7 @@ class ReadAhead : public DiskCache,
   void SetUp() override {
     DiskCache::SetUp();
     bytes_ = pattern(0, GetParam().file_size);
-    const int descriptor =
-        ::open(path("data").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::write(descriptor, bytes_.data(), bytes_.size()),
-              static_cast<ssize_t>(bytes_.size()));
-    ::close(descriptor);
+    ASSERT_TRUE(write_file(path("data"), bytes_));
   }
 
   // Reads until taken bytes are in, or the end.
@@ -364,7 +360,7 @@ class ReadAhead : public DiskCache,
   }
 
   std::string bytes_;
-  PosixDos dos_;
+  NativeDos dos_;
 };
 
 TEST_P(ReadAhead, ReadsTheFileInOrderToItsEnd) {

@@ -1,25 +1,45 @@
-// The whole of a file as the host holds it, for the tests that look at
-// what reached a file.
+// Files as the host holds them, for the tests that look at what reached a
+// file, and a fresh directory for each test's files.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 namespace karvo::testing {
 
 inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<cannot open " + path + ">";
   std::string content;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return "<cannot open " + path + ">";
   char buffer[65536];
-  ssize_t got;
-  while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) {
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
+  do {
+    in.read(buffer, sizeof buffer);
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  } while (in);
   return content;
+}
+
+inline bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// A new directory under the temporary one, named from a prefix and a
+// random suffix; empty when none could be made.
+inline std::filesystem::path make_scratch_directory(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate =
+        fs::temp_directory_path() / (prefix + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return candidate;
+  }
+  return {};
 }
 
 }  // namespace karvo::testing

@@ -1,7 +1,5 @@
 #include "dos/block_cache.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -23,8 +21,8 @@ Answer BlockCache::read(void* buffer, std::uint32_t count) {
     // straight into the caller's buffer.
     const bool direct = !read_block_ || count >= kReadAheadSize;
     const Answer got =
-        direct ? host_.read(descriptor_, buffer, count)
-               : host_.read(descriptor_, read_block_.get(), kReadAheadSize);
+        direct ? host_.read(file_, buffer, count)
+               : host_.read(file_, read_block_.get(), kReadAheadSize);
     if (!got.ok() || direct) return got;
     read_next_ = 0;
     read_end_ = static_cast<std::size_t>(got.value);
@@ -45,14 +43,14 @@ Answer BlockCache::write(const void* buffer, std::uint32_t count) {
   if (block_ == nullptr) {
     // Without a block the bytes pass straight through, after those held.
     if (const auto failure = write_out()) return *failure;
-    return host_.write(descriptor_, buffer, count);
+    return host_.write(file_, buffer, count);
   }
   const std::size_t taken =
       std::min<std::size_t>(count, WriteRing::kBlockSize - held_);
   std::memcpy(block_ + held_, buffer, taken);
   held_ += taken;
   if (held_ == WriteRing::kBlockSize) {
-    ring_.queue(track_, descriptor_, block_, held_);
+    ring_.queue(track_, file_, block_, held_);
     block_ = nullptr;
     held_ = 0;
     written_behind_ = true;
@@ -68,7 +66,7 @@ std::optional<Answer> BlockCache::write_out() {
 // Bytes held behind a failed block are dropped by the ring with it.
 void BlockCache::hand_over() {
   if (held_ > 0) {
-    ring_.queue(track_, descriptor_, block_, held_);
+    ring_.queue(track_, file_, block_, held_);
     block_ = nullptr;
     held_ = 0;
     written_behind_ = true;
@@ -78,9 +76,9 @@ void BlockCache::hand_over() {
 }
 
 void BlockCache::drop_read_ahead() {
-  const auto unread = static_cast<off_t>(read_end_ - read_next_);
+  const std::size_t unread = read_end_ - read_next_;
   read_next_ = read_end_ = 0;
-  if (unread > 0) ::lseek(descriptor_, -unread, SEEK_CUR);
+  if (unread > 0) host_.move_back(file_, unread);
 }
 
 }  // namespace karvo::dos

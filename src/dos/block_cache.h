@@ -30,8 +30,8 @@ class BlockCache {
  public:
   static constexpr std::size_t kReadAheadSize = 64 * 1024;
 
-  BlockCache(int descriptor, HostIo& host, WriteRing& ring)
-      : descriptor_(descriptor), host_(host), ring_(ring) {}
+  BlockCache(HostFile file, HostIo& host, WriteRing& ring)
+      : file_(file), host_(host), ring_(ring) {}
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
   ~BlockCache();
@@ -50,7 +50,7 @@ class BlockCache {
   void drop_read_ahead();
 
  private:
-  int descriptor_;
+  HostFile file_;
   HostIo& host_;
   WriteRing& ring_;
   WriteRing::Track track_;

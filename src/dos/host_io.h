@@ -1,8 +1,8 @@
 // The host's reads and writes with DOS answers: a call interrupted by a
-// signal is made again, a full disk is a write of 0 bytes, and errno becomes
-// a DOS error code. The DOS services and their disk cache reach the host
-// only through this interface, so the host can be one that fails where a
-// test wants it to; the POSIX one is the default.
+// signal is made again, a full disk is a write of 0 bytes, and the host's
+// error becomes a DOS error code. The DOS services and their disk cache
+// reach the host only through this interface, so the host can be one that
+// fails where a test wants it to; the native one is the default.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,13 @@
 
 namespace karvo::dos {
 
+// What the host opens a file as: a descriptor on POSIX, a handle on Windows.
+#ifdef _WIN32
+using HostFile = void*;
+#else
+using HostFile = int;
+#endif
+
 class HostIo {
  public:
   // Writes of a megabyte and more took erratic times on Linux, which zeroes
@@ -21,17 +28,20 @@ class HostIo {
 
   virtual ~HostIo() = default;
 
-  virtual Answer read(int descriptor, void* buffer, std::size_t count) = 0;
-  virtual Answer write(int descriptor, const void* buffer,
+  virtual Answer read(HostFile file, void* buffer, std::size_t count) = 0;
+  virtual Answer write(HostFile file, const void* buffer,
                        std::size_t count) = 0;
+  // Moves the file's position back over bytes read but never taken.
+  virtual void move_back(HostFile file, std::size_t count) = 0;
 
   // Writes every byte, in writes of at most kLargestWrite. Nothing when all
   // went, else what the failure owes DOS: a write of 0 bytes for a full
   // disk, or an error.
-  std::optional<Answer> write_all(int descriptor, const std::uint8_t* data,
+  std::optional<Answer> write_all(HostFile file, const std::uint8_t* data,
                                   std::size_t size);
 };
 
-HostIo& posix_host();
+// The host the program runs on.
+HostIo& native_host();
 
 }  // namespace karvo::dos

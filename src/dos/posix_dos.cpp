@@ -128,6 +128,9 @@ void PosixDos::attach(Entry& entry, int descriptor) {
   entry.writable = access != O_RDONLY;
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) return;
+  entry.identified = true;
+  entry.device = status.st_dev;
+  entry.inode = status.st_ino;
   if (S_ISREG(status.st_mode)) {
     entry.kind = Kind::kRegularFile;
     // Without memory for a cache the file passes straight through.
@@ -302,16 +305,13 @@ Answer PosixDos::device_information(Handle handle) {
 }
 
 Answer PosixDos::same_file(Handle handle, const char* name) {
-  const int descriptor = descriptor_of(handle);
-  if (descriptor < 0) return Answer::failure(kInvalidHandle);
-  struct stat open_file {};
-  if (::fstat(descriptor, &open_file) != 0) {
-    return Answer::failure(kInvalidHandle);
-  }
+  if (descriptor_of(handle) < 0) return Answer::failure(kInvalidHandle);
+  const Entry& entry = entries_[handle];
+  if (!entry.identified) return Answer::failure(kInvalidHandle);
   struct stat named {};
   if (::stat(name, &named) != 0) return Answer::of(0);
-  return Answer::of(open_file.st_dev == named.st_dev &&
-                    open_file.st_ino == named.st_ino);
+  return Answer::of(entry.device == named.st_dev &&
+                    entry.inode == named.st_ino);
 }
 
 void PosixDos::end_process(std::uint8_t status) {

@@ -14,6 +14,8 @@
 // write ring and its writer thread; they read in the program's thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <memory>
 
@@ -26,7 +28,7 @@ namespace karvo::dos {
 
 class PosixDos final : public Services {
  public:
-  explicit PosixDos(HostIo& host = posix_host());
+  explicit PosixDos(HostIo& host = native_host());
   PosixDos(const PosixDos&) = delete;
   PosixDos& operator=(const PosixDos&) = delete;
   ~PosixDos() override;
@@ -52,6 +54,11 @@ class PosixDos final : public Services {
     Kind kind = Kind::kOther;
     bool readable = false;
     bool writable = false;
+    // The file's identity, taken when the handle is: the piece check asks
+    // for it once for every name a piece may have.
+    bool identified = false;
+    dev_t device = 0;
+    ino_t inode = 0;
     std::unique_ptr<BlockCache> cache;
   };
 

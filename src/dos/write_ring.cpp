@@ -37,11 +37,11 @@ void WriteRing::give_back(std::uint8_t* block) {
   free_[free_count_++] = block;
 }
 
-void WriteRing::queue(Track& track, int descriptor, std::uint8_t* block,
+void WriteRing::queue(Track& track, HostFile file, std::uint8_t* block,
                       std::size_t size) {
   {
     const std::lock_guard lock(mutex_);
-    jobs_[job_count_++] = Job{&track, descriptor, block, size};
+    jobs_[job_count_++] = Job{&track, file, block, size};
     ++track.queued_;
     ++in_flight_;
     if (writer_state_ == Writer::kNone) {
@@ -103,7 +103,7 @@ void WriteRing::write(std::unique_lock<std::mutex>& lock, const Job& job) {
   lock.unlock();
   std::optional<Answer> outcome;
   if (!track.failed()) {
-    outcome = host_.write_all(job.descriptor, job.block, job.size);
+    outcome = host_.write_all(job.file, job.block, job.size);
   }
   lock.lock();
   if (outcome && !track.failure_) {

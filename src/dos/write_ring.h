@@ -65,7 +65,7 @@ class WriteRing {
   std::uint8_t* take_block();
   void give_back(std::uint8_t* block);
   // The block is the ring's from here on.
-  void queue(Track& track, int descriptor, std::uint8_t* block,
+  void queue(Track& track, HostFile file, std::uint8_t* block,
              std::size_t size);
   // Returns once every block of the track is written or dropped.
   void drain(Track& track);
@@ -76,7 +76,7 @@ class WriteRing {
  private:
   struct Job {
     Track* track = nullptr;
-    int descriptor = -1;
+    HostFile file{};
     std::uint8_t* block = nullptr;
     std::size_t size = 0;
   };
