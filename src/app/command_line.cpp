@@ -1,7 +1,11 @@
 // On Linux the shell divides the command line and the start-up takes the
-// argument vector as it comes; divide_command_tail is the rule for a host
-// that hands over the raw command tail instead.
+// argument vector as it comes. Windows hands over the raw command line, and
+// the start-up divides its tail by the rule below, which is the system's:
+// where it differs from the one the C run-time applies to build argv (a
+// backslash before a double quote), the system's holds.
 #include "app/command_line.h"
+
+#include <utility>
 
 namespace karvo::app {
 namespace {
@@ -14,6 +18,28 @@ bool is_decimal_white_space(char c) {
 }
 
 }  // namespace
+
+std::string_view tail_of_command_line(std::string_view line) {
+  std::size_t end = 0;
+  if (!line.empty() && line[0] == '"') {
+    end = line.find('"', 1);
+    end = end == std::string_view::npos ? line.size() : end + 1;
+  } else {
+    while (end < line.size() && !is_blank(line[end])) ++end;
+  }
+  return line.substr(end);
+}
+
+ArgumentVector::ArgumentVector(std::string program_path,
+                               std::string_view tail) {
+  std::vector<std::string> arguments = divide_command_tail(tail);
+  texts_.reserve(arguments.size() + 1);
+  texts_.push_back(std::move(program_path));
+  for (std::string& argument : arguments) texts_.push_back(std::move(argument));
+  entries_.reserve(texts_.size() + 1);
+  for (const std::string& text : texts_) entries_.push_back(text.c_str());
+  entries_.push_back(nullptr);
+}
 
 std::vector<std::string> divide_command_tail(std::string_view tail) {
   std::vector<std::string> arguments;

@@ -1,5 +1,6 @@
-// The command line: dividing a raw command tail into arguments, and reading
-// the piece size from its decimal text.
+// The command line: finding the command tail on a raw command line,
+// dividing it into arguments, and reading the piece size from its decimal
+// text.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,27 @@ namespace karvo::app {
 // double quote give n - 1 backslashes, and for n = 1 a literal double quote.
 // Any other backslash is ordinary. An unclosed quote runs to the end.
 std::vector<std::string> divide_command_tail(std::string_view tail);
+
+// What follows the program's name on a command line that begins with it, as
+// Windows hands it over: a name that begins with a double quote runs to the
+// next one, any other to the first blank.
+std::string_view tail_of_command_line(std::string_view line);
+
+// The argument vector the start-up hands to the entry: the program's path,
+// the arguments divided from the command tail, and a null pointer.
+class ArgumentVector {
+ public:
+  ArgumentVector(std::string program_path, std::string_view tail);
+  ArgumentVector(const ArgumentVector&) = delete;
+  ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+  int count() const { return static_cast<int>(texts_.size()); }
+  const char* const* entries() const { return entries_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<const char*> entries_;
+};
 
 // Leading white space (space, tab, LF, VT, FF, CR), one optional sign, then
 // digits in 32-bit arithmetic that wraps around; the first other character

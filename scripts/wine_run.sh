@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine with the caller's arguments, standard
+# streams and exit status: CTest's emulator for the Windows build.
+#
+# wine's own background processes (the wineserver, and the services that
+# wineboot brings up) outlive the program and inherit its descriptors, so a
+# program started with a cold server holds CTest's output pipe open until
+# they time out. They are started here first, once per server, detached and
+# with their output on /dev/null, under a lock so that tests run in
+# parallel start them only once. `wine_run.sh --prepare` does only that,
+# and makes the wine prefix when it is missing.
+set -euo pipefail
+
+wine_dir="${KARVO_WINE_DIR:-/usr/lib/wine}"
+export WINEPREFIX="${KARVO_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/karvo/wine}"
+export WINEDEBUG=-all
+# No .NET or Gecko installer dialogs, and no window.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+prepare() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine_dir/wine64" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    # Its server would outlive it a few seconds without the services.
+    "$wine_dir/wineserver" --kill </dev/null >/dev/null 2>&1 9>&- || true
+    "$wine_dir/wineserver" --wait </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+  # Succeeds only when it starts the server, which then stays a minute
+  # after its last program ends; a running one makes it fail at once.
+  # The lock is let go by the last descriptor on it, so none is inherited.
+  if "$wine_dir/wineserver" --persistent=60 </dev/null >/dev/null 2>&1 9>&-
+  then
+    "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+  exec 9>&-
+}
+
+if [ "${1:-}" = --prepare ]; then
+  prepare
+  exit 0
+fi
+prepare
+exec "$wine_dir/wine64" "$@"

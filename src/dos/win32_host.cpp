@@ -1,0 +1,60 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "dos/host_io.h"
+#include "dos/win32_dos.h"
+
+namespace karvo::dos {
+namespace {
+
+class Win32Host final : public HostIo {
+ public:
+  // A pipe whose writer has gone, and a read at the end of a file, read 0
+  // bytes.
+  Answer read(HostFile file, void* buffer, std::size_t count) override {
+    DWORD got = 0;
+    if (::ReadFile(file, buffer, static_cast<DWORD>(count), &got, nullptr)) {
+      return Answer::of(got);
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+      return Answer::of(0);
+    }
+    return Answer::failure(dos_error_of(error, kReadFault));
+  }
+
+  // A write that fails with a full disk after some bytes went answers with
+  // those bytes; the next one then takes none.
+  Answer write(HostFile file, const void* buffer, std::size_t count) override {
+    DWORD put = 0;
+    if (::WriteFile(file, buffer, static_cast<DWORD>(count), &put, nullptr)) {
+      return Answer::of(put);
+    }
+    const DWORD error = ::GetLastError();
+    if (put > 0 || error == ERROR_DISK_FULL ||
+        error == ERROR_HANDLE_DISK_FULL) {
+      return Answer::of(put);
+    }
+    return Answer::failure(dos_error_of(error, kWriteFault));
+  }
+
+  void move_back(HostFile file, std::size_t count) override {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = -static_cast<LONGLONG>(count);
+    ::SetFilePointerEx(file, distance, nullptr, FILE_CURRENT);
+  }
+};
+
+}  // namespace
+
+HostIo& native_host() {
+  static Win32Host host;
+  return host;
+}
+
+}  // namespace karvo::dos
