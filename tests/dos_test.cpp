@@ -27,11 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using karvo::testing::read_file;
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
+using karvo::testing::write_file;
 
 std::string make_temporary_directory(const char* label) {
   std::string pattern =

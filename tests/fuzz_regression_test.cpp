@@ -24,8 +24,7 @@ struct Target {
 
 constexpr Target kTargets[] = {
     {"command_tail", command_tail}, {"decimal", decimal}, {"format", format},
-    {"read_line", read_line},       {"program", program},
-    {"bulk", bulk},
+    {"read_line", read_line},       {"program", program}, {"bulk", bulk},
 };
 
 struct Replay {

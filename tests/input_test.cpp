@@ -1,7 +1,6 @@
 // The text input stream over the fake DOS, and over real files where the
 // host decides (a refill boundary inside CR LF, names that cannot be opened).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/posix_dos.h"
+#include "dos/native_dos.h"
 #include "fake_dos.h"
+#include "host_file.h"
 #include "textio/runtime.h"
 
 namespace karvo::textio {
@@ -868,11 +868,8 @@ TEST(ReadLineProperty, AnyCountGivesTheChunksOfTheModel) {
 class RealFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "karvo-input-XXXXXX")
-            .string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    directory_ = karvo::testing::make_scratch_directory("karvo-input-");
+    ASSERT_FALSE(directory_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -894,7 +891,7 @@ class RealFiles : public ::testing::Test {
   }
 
   std::filesystem::path directory_;
-  dos::PosixDos dos_;
+  dos::NativeDos dos_;
   Runtime runtime_{dos_};
 };
 
