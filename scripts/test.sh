@@ -3,6 +3,32 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+# The Windows build needs the posix-threads mingw-w64 and wine, which come
+# from the distribution and are installed here when missing. The wine
+# prefix is made in the background while the Linux builds run.
+windows_tools() {
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+    [ -x /usr/lib/wine/wine64 ]
+}
+windows=yes
+if ! windows_tools; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    packages=(g++-mingw-w64-x86-64-posix wine64)
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y --no-install-recommends "${packages[@]}" ||
+      { apt-get update && apt-get install -y --no-install-recommends \
+        "${packages[@]}"; } || true
+  fi
+  windows_tools || windows=no
+fi
+if [ "$windows" = yes ]; then
+  bash scripts/wine_run.sh --prepare &
+  preparing=$!
+else
+  echo "test.sh: mingw-w64 and wine are missing and cannot be installed here (root and apt-get needed): the Windows build is skipped"
+fi
+
 cmake --workflow --preset test
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # with assertions on.
@@ -18,3 +44,9 @@ bash scripts/fuzz.sh
 # The manual page renders cleanly, and the Debian package installs a karvo
 # that cuts the sample.
 bash scripts/check_package.sh
+# karvo.exe and its tests under wine, and its agreement with the Linux
+# build of the first workflow.
+if [ "$windows" = yes ]; then
+  wait "$preparing"
+  cmake --workflow --preset windows
+fi

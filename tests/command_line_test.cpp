@@ -40,6 +40,40 @@ INSTANTIATE_TEST_SUITE_P(
                       TailCase{"\"open to the end ", {"open to the end "}},
                       TailCase{"\t lead", {"lead"}}));
 
+// Windows hands over the whole command line; the tail starts right after
+// the program's name, its blanks and all.
+struct CommandLineCase {
+  const char* line;
+  const char* tail;
+};
+
+TEST(CommandLine, TheTailFollowsTheProgramsName) {
+  const CommandLineCase cases[] = {
+      {"", ""},
+      {"karvo", ""},
+      {"karvo.exe a.txt 20", " a.txt 20"},
+      {"karvo\t\"a b.txt\"", "\t\"a b.txt\""},
+      {"\"Z:\\work\\my tools\\karvo.exe\" \"a b.txt\" 20", " \"a b.txt\" 20"},
+      {"\"C:\\karvo.exe\"x y", "x y"},
+      {"\"unclosed name", ""},
+  };
+  for (const CommandLineCase& c : cases) {
+    EXPECT_EQ(tail_of_command_line(c.line), c.tail) << c.line;
+  }
+}
+
+TEST(CommandLine, TheVectorHoldsThePathTheArgumentsAndANullPointer) {
+  const ArgumentVector arguments(
+      "C:\\karvo.exe", tail_of_command_line("karvo \"a b\" a\\\"b 7"));
+  ASSERT_EQ(arguments.count(), 4);
+  EXPECT_STREQ(arguments.entries()[0], "C:\\karvo.exe");
+  EXPECT_STREQ(arguments.entries()[1], "a b");
+  EXPECT_STREQ(arguments.entries()[2], "a\"b");
+  EXPECT_STREQ(arguments.entries()[3], "7");
+  EXPECT_EQ(arguments.entries()[4], nullptr);
+  EXPECT_EQ(ArgumentVector("karvo", "   ").count(), 1);
+}
+
 struct DecimalCase {
   const char* text;
   int32_t value;
