@@ -1,21 +1,65 @@
-# Installing karvo and its manual page, and the Debian package that CPack
-# makes of them (`cpack -G DEB` in the build tree).
+# Installing karvo with its manual and licence, and the Debian package that
+# CPack makes of them (`cpack -G DEB` in the build tree).
 include(GNUInstallDirs)
+
+# Directories made by the install get 0755 whatever the umask, as Debian
+# wants them in a package.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+
+# The files made from the sources for the package (compressed)
+# are made here when installing, so that building the program does not need
+# gzip, which is looked up on the PATH then.
+set(KARVO_PACKAGE_FILES "${PROJECT_BINARY_DIR}/package-files")
+set(KARVO_MANUAL "${PROJECT_SOURCE_DIR}/doc/karvo.1")
+set(KARVO_COPYRIGHT "${PROJECT_SOURCE_DIR}/packaging/copyright")
+
+# Debian's hardening: symbols bound at start-up, so that the relocated
+# data can be made read-only.
+target_link_options(karvo PRIVATE LINKER:-z,now)
 
 # Everything the package holds is in the component "karvo", so that install
 # rules other projects bring along never end up in it.
 install(TARGETS karvo
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT karvo)
-install(FILES ${PROJECT_SOURCE_DIR}/doc/karvo.1
+# A stripped install also loses the compilers' notes, as dh_strip does.
+# gzip -9n leaves out the name and time, so the same sources give the same
+# package.
+string(CONFIGURE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(
+      COMMAND "@CMAKE_STRIP@"
+              --remove-section=.comment --remove-section=.note
+              "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/karvo"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  file(MAKE_DIRECTORY "@KARVO_PACKAGE_FILES@")
+  execute_process(
+    COMMAND gzip -9n -c "@KARVO_MANUAL@"
+    OUTPUT_FILE "@KARVO_PACKAGE_FILES@/karvo.1.gz"
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND gzip -9n -c "@PROJECT_SOURCE_DIR@/packaging/changelog"
+    OUTPUT_FILE "@KARVO_PACKAGE_FILES@/changelog.gz"
+    COMMAND_ERROR_IS_FATAL ANY)
+]] code @ONLY)
+install(CODE "${code}" COMPONENT karvo)
+install(FILES "${KARVO_PACKAGE_FILES}/karvo.1.gz"
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT karvo)
+# The package is its own upstream (a native package, version without a
+# Debian revision), so its changelog is changelog.gz, in Debian's format.
+install(FILES "${KARVO_COPYRIGHT}" "${KARVO_PACKAGE_FILES}/changelog.gz"
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT karvo)
 
-set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME karvo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KARVO developers")
-set(CPACK_PACKAGE_CONTACT "KARVO developers <karvo@localhost>")
+set(CPACK_PACKAGE_CONTACT "KARVO developers <karvo-developers@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "cut a text file into pieces of a fixed number of lines")
 # Debian wants the lines of the long description under 80 columns: the line
@@ -33,13 +77,16 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};karvo;/")
 set(CPACK_STRIP_FILES ON)
 
+set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps reads the libraries the binary needs; CPack finds the binary
-# with the file utility. Without both, the list is the one a build with the
-# Debian 12 toolchain needs.
+# The control files get the modes Debian wants, whatever the umask.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# dpkg-shlibdeps reads the libraries the binary needs; CPack finds the
+# binary with the file utility. Without both, the list is the one a build
+# with the Debian 12 toolchain needs.
 find_program(KARVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(KARVO_FILE_UTILITY file)
 mark_as_advanced(KARVO_DPKG_SHLIBDEPS KARVO_FILE_UTILITY)

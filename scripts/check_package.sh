@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package in build/package, checks the manual page renders
-# without a warning, unpacks the package into a scratch root and cuts the
-# shipped sample with the karvo it holds.
+# without a warning and lintian finds nothing to say of the package, unpacks
+# it into a scratch root and cuts the shipped sample with the karvo it holds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/package"
@@ -12,8 +12,8 @@ fail() {
   exit 1
 }
 
-# groff and dpkg-deb may be missing on a fresh machine; they come from the
-# distribution, fetched only when absent.
+# groff, dpkg-deb and lintian may be missing on a fresh machine; they come
+# from the distribution, fetched only when absent.
 updated=no
 need() {
   local tool="$1" package="$2"
@@ -28,6 +28,7 @@ need() {
 }
 need groff groff-base
 need dpkg-deb dpkg
+need lintian lintian
 command -v cpack >/dev/null || fail "cpack (part of cmake) is missing"
 
 cd "$root"
@@ -52,8 +53,15 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg -x "$deb" "$scratch/root"
 karvo="$scratch/root/usr/bin/karvo"
 [ -x "$karvo" ] || fail "the package holds no usr/bin/karvo"
-[ -f "$scratch/root/usr/share/man/man1/karvo.1" ] ||
+[ -f "$scratch/root/usr/share/man/man1/karvo.1.gz" ] ||
   fail "the package holds no manual page"
+
+# Errors, warnings and notes all fail, but for the note that no libc call is
+# fortified: none has a size the compiler could check, so a build with
+# _FORTIFY_SOURCE has no fortified call either.
+lintian --display-info --fail-on error,warning,info \
+  --suppress-tags hardening-no-fortify-functions "$deb" ||
+  fail "lintian has something to say of $(basename "$deb")"
 
 mkdir "$scratch/run"
 cd "$scratch/run"
