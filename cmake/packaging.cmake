@@ -86,7 +86,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps reads the libraries the binary needs; CPack finds the
 # binary with the file utility. Without both, the list is the one a build
-# with the Debian 12 toolchain needs.
+# with the Debian 12 toolchain needs: the C++ run-time is linked in, so
+# only the C library.
 find_program(KARVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(KARVO_FILE_UTILITY file)
 mark_as_advanced(KARVO_DPKG_SHLIBDEPS KARVO_FILE_UTILITY)
@@ -94,8 +95,7 @@ if(KARVO_DPKG_SHLIBDEPS AND KARVO_FILE_UTILITY)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
 endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
