@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Debian package in build/package, checks the manual page renders
-# without a warning, unpacks the package into a scratch root and cuts the
-# shipped sample with the karvo it holds.
+# without a warning and lintian finds nothing to say of the package, unpacks
+# it into a scratch root and cuts the shipped sample with the karvo it holds.
+#
+# Given the build tree of a Windows build that has made karvo.exe, as its
+# argument or in KARVO_WINDOWS_BUILD, it also makes the ZIP archive there and
+# checks what it holds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/package"
+windows_build="${1:-${KARVO_WINDOWS_BUILD:-}}"
+if [ -n "$windows_build" ]; then
+  windows_build="$(cd "$windows_build" && pwd)"
+fi
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 fail() {
@@ -12,8 +20,8 @@ fail() {
   exit 1
 }
 
-# groff and dpkg-deb may be missing on a fresh machine; they come from the
-# distribution, fetched only when absent.
+# groff, dpkg-deb and lintian may be missing on a fresh machine; they come
+# from the distribution, fetched only when absent.
 updated=no
 need() {
   local tool="$1" package="$2"
@@ -28,6 +36,7 @@ need() {
 }
 need groff groff-base
 need dpkg-deb dpkg
+need lintian lintian
 command -v cpack >/dev/null || fail "cpack (part of cmake) is missing"
 
 cd "$root"
@@ -52,8 +61,15 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg -x "$deb" "$scratch/root"
 karvo="$scratch/root/usr/bin/karvo"
 [ -x "$karvo" ] || fail "the package holds no usr/bin/karvo"
-[ -f "$scratch/root/usr/share/man/man1/karvo.1" ] ||
+[ -f "$scratch/root/usr/share/man/man1/karvo.1.gz" ] ||
   fail "the package holds no manual page"
+
+# Errors, warnings and notes all fail, but for the note that no libc call is
+# fortified: none has a size the compiler could check, so a build with
+# _FORTIFY_SOURCE has no fortified call either.
+lintian --display-info --fail-on error,warning,info \
+  --suppress-tags hardening-no-fortify-functions "$deb" ||
+  fail "lintian has something to say of $(basename "$deb")"
 
 mkdir "$scratch/run"
 cd "$scratch/run"
@@ -68,3 +84,42 @@ cat OUT0 OUT1 OUT2 | tr -d '\r' | cmp -s - "$root/samples/sample.txt" ||
   fail "the pieces joined differ from the sample"
 
 echo "package check passed: $(basename "$deb")"
+[ -n "$windows_build" ] || exit 0
+
+# The Windows archive: karvo.exe stripped and needing no DLL but Windows' own,
+# the manual as plain text and the licence, both with CR LF line ends.
+[ -f "$windows_build/CMakeCache.txt" ] ||
+  fail "$windows_build is not a build tree"
+cmake --build "$windows_build" --target karvo >/dev/null
+rm -f "$windows_build"/karvo-*.zip
+(cd "$windows_build" && cpack -G ZIP >/dev/null)
+zip="$(find "$windows_build" -maxdepth 1 -name 'karvo-0.1.0-win*.zip')"
+[ -n "$zip" ] || fail "cpack made no karvo-0.1.0-win*.zip in $windows_build"
+mkdir "$scratch/zip"
+(cd "$scratch/zip" && cmake -E tar xf "$zip")
+top="$scratch/zip/$(basename "$zip" .zip)"
+for file in karvo.exe karvo.txt copyright.txt; do
+  [ -f "$top/$file" ] || fail "$(basename "$zip") holds no $file at its top"
+done
+objdump="$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' \
+  "$windows_build/CMakeCache.txt")"
+[ -x "$objdump" ] || fail "the Windows build tree names no objdump"
+grep -qx 'no symbols' <<<"$("$objdump" -t "$top/karvo.exe")" ||
+  fail "karvo.exe in the archive is not stripped"
+# The DLLs of the toolchain are named lib*.dll, Windows' own are not.
+dlls="$("$objdump" -p "$top/karvo.exe" | sed -n 's/^\tDLL Name: //p')"
+missing="$(grep -i '^lib' <<<"$dlls" | tr '\n' ' ' || true)"
+[ -z "$missing" ] || fail "karvo.exe needs DLLs that Windows lacks: $missing"
+for file in karvo.txt copyright.txt; do
+  if LC_ALL=C grep -q $'[^[:print:]\r]' "$top/$file"; then
+    fail "$file holds more than plain ASCII"
+  fi
+  if grep -qv $'\r$' "$top/$file"; then
+    fail "$file has a line without CR LF"
+  fi
+done
+manual="$(tr -d '\r' <"$top/karvo.txt")"
+grep -qx ' *karvo filename \[splitsize\]' <<<"$manual" ||
+  fail "karvo.txt is not the manual"
+
+echo "package check passed: $(basename "$zip")"
