@@ -22,9 +22,12 @@ set(KARVO_COPYRIGHT "${PROJECT_SOURCE_DIR}/packaging/copyright")
 if(WIN32)
   # The archive is flat: karvo.exe, the manual as plain text and the licence,
   # with the CR LF line ends a Windows editor expects. karvo.exe is linked
-  # statically, so that it needs no DLL of the toolchain's (the threads of
-  # libwinpthread) beside it, only those of Windows.
-  target_link_options(karvo PRIVATE -static)
+  # statically, so the notices of the toolchain's run-time libraries in it
+  # (winpthreads asks for its own) go along, as the toolchain's package has
+  # them, in UTF-8.
+  set(KARVO_TOOLCHAIN_NOTICES
+      /usr/share/doc/mingw-w64-x86-64-dev/copyright CACHE FILEPATH
+      "The licence notices of the mingw-w64 run-time libraries")
   install(TARGETS karvo RUNTIME DESTINATION . COMPONENT karvo)
   # The manual in plain ASCII: no overstrikes for bold or underline, no
   # escape sequences.
@@ -41,11 +44,15 @@ if(WIN32)
     file(READ "@KARVO_COPYRIGHT@" text)
     string(REPLACE "\n" "\r\n" text "${text}")
     file(WRITE "@KARVO_PACKAGE_FILES@/copyright.txt" "${text}")
+    file(READ "@KARVO_TOOLCHAIN_NOTICES@" text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE "@KARVO_PACKAGE_FILES@/mingw-w64-notices.txt" "${text}")
   ]] code @ONLY)
   install(CODE "${code}" COMPONENT karvo)
   install(FILES
     "${KARVO_PACKAGE_FILES}/karvo.txt"
     "${KARVO_PACKAGE_FILES}/copyright.txt"
+    "${KARVO_PACKAGE_FILES}/mingw-w64-notices.txt"
     DESTINATION .
     COMPONENT karvo)
 else()

@@ -98,7 +98,7 @@ zip="$(find "$windows_build" -maxdepth 1 -name 'karvo-0.1.0-win*.zip')"
 mkdir "$scratch/zip"
 (cd "$scratch/zip" && cmake -E tar xf "$zip")
 top="$scratch/zip/$(basename "$zip" .zip)"
-for file in karvo.exe karvo.txt copyright.txt; do
+for file in karvo.exe karvo.txt copyright.txt mingw-w64-notices.txt; do
   [ -f "$top/$file" ] || fail "$(basename "$zip") holds no $file at its top"
 done
 objdump="$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' \

@@ -41,12 +41,14 @@ cmake --workflow --preset tsan
 cmake --workflow --preset portable
 # Each fuzz target for a bounded time, where clang has libFuzzer.
 bash scripts/fuzz.sh
-# The manual page renders cleanly, and the Debian package installs a karvo
-# that cuts the sample.
-bash scripts/check_package.sh
 # karvo.exe and its tests under wine, and its agreement with the Linux
-# build of the first workflow.
+# build of the first workflow. Then the manual page renders cleanly, the
+# Debian package is lintian-clean and installs a karvo that cuts the sample,
+# and the Windows ZIP archive holds karvo.exe and its manual.
 if [ "$windows" = yes ]; then
   wait "$preparing"
   cmake --workflow --preset windows
+  bash scripts/check_package.sh build/windows
+else
+  bash scripts/check_package.sh
 fi
