@@ -9,7 +9,10 @@
 //   writer has gone reads as its end;
 // - only a disk file has a position: a seek on anything else is refused.
 // Windows names are case-insensitive, so a name that differs from a file's
-// only in case reaches that file, and the identity check says so.
+// only in case reaches that file, and the identity check says so: the piece
+// check refuses `karvo out3` with OUT3 present. Device names open their
+// devices as DOS's do: CON as the input reads the console, NUL is the null
+// device.
 #include "dos/win32_dos.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
