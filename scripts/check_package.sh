@@ -21,22 +21,31 @@ fail() {
 }
 
 # groff, dpkg-deb and lintian may be missing on a fresh machine; they come
-# from the distribution, fetched only when absent.
+# from the distribution, fetched only when absent, which takes root.
 updated=no
-need() {
+have() {
   local tool="$1" package="$2"
   command -v "$tool" >/dev/null && return
+  [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null || return 1
   if [ "$updated" = no ]; then
     apt-get update
     updated=yes
   fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    "$package"
-  command -v "$tool" >/dev/null || fail "$tool is still missing"
+    "$package" || true
+  command -v "$tool" >/dev/null
+}
+need() {
+  have "$1" "$2" ||
+    fail "$1 is missing and cannot be installed here (root and apt-get needed)"
 }
 need groff groff-base
 need dpkg-deb dpkg
-need lintian lintian
+lint=yes
+if ! have lintian lintian; then
+  lint=no
+  echo "check_package: lintian is missing and cannot be installed here (root and apt-get needed): the package is not linted"
+fi
 command -v cpack >/dev/null || fail "cpack (part of cmake) is missing"
 
 cd "$root"
@@ -67,9 +76,11 @@ karvo="$scratch/root/usr/bin/karvo"
 # Errors, warnings and notes all fail, but for the note that no libc call is
 # fortified: none has a size the compiler could check, so a build with
 # _FORTIFY_SOURCE has no fortified call either.
-lintian --display-info --fail-on error,warning,info \
-  --suppress-tags hardening-no-fortify-functions "$deb" ||
-  fail "lintian has something to say of $(basename "$deb")"
+if [ "$lint" = yes ]; then
+  lintian --display-info --fail-on error,warning,info \
+    --suppress-tags hardening-no-fortify-functions "$deb" ||
+    fail "lintian has something to say of $(basename "$deb")"
+fi
 
 mkdir "$scratch/run"
 cd "$scratch/run"
