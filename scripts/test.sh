@@ -16,11 +16,16 @@ if ! windows_tools; then
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
     packages=(g++-mingw-w64-x86-64-posix wine64)
     export DEBIAN_FRONTEND=noninteractive
+    # The registry is there to be reached: a failed install is a failure.
     apt-get install -y --no-install-recommends "${packages[@]}" ||
       { apt-get update && apt-get install -y --no-install-recommends \
-        "${packages[@]}"; } || true
+        "${packages[@]}"; }
+    windows_tools ||
+      { echo "test.sh: mingw-w64 or wine is missing after apt-get install" >&2
+        exit 1; }
+  else
+    windows=no
   fi
-  windows_tools || windows=no
 fi
 if [ "$windows" = yes ]; then
   bash scripts/wine_run.sh --prepare &

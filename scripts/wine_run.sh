@@ -12,18 +12,26 @@
 set -euo pipefail
 
 wine_dir="${KARVO_WINE_DIR:-/usr/lib/wine}"
-export WINEPREFIX="${KARVO_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/karvo/wine}"
+export WINEPREFIX="${KARVO_WINEPREFIX:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/karvo/wine}"
 export WINEDEBUG=-all
 # No .NET or Gecko installer dialogs, and no window.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+# A wine that hangs ends the wait, and the test that waited fails, long
+# before a CI run's own limit.
+limit=300
+
 prepare() {
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 9>"$WINEPREFIX.lock"
-  flock 9
+  if ! flock -w "$limit" 9; then
+    echo "wine_run.sh: the wine prefix stayed locked for ${limit} s" >&2
+    exit 125
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine_dir/wine64" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    timeout "$limit" "$wine_dir/wine64" wineboot --init </dev/null \
+      >/dev/null 2>&1 9>&- || true
     # Its server would outlive it a few seconds without the services.
     "$wine_dir/wineserver" --kill </dev/null >/dev/null 2>&1 9>&- || true
     "$wine_dir/wineserver" --wait </dev/null >/dev/null 2>&1 9>&- || true
@@ -33,7 +41,8 @@ prepare() {
   # The lock is let go by the last descriptor on it, so none is inherited.
   if "$wine_dir/wineserver" --persistent=60 </dev/null >/dev/null 2>&1 9>&-
   then
-    "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+    timeout "$limit" "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1 \
+      9>&- || true
   fi
   exec 9>&-
 }

@@ -1,6 +1,7 @@
-// The DOS services over Win32, on real files in a fresh temporary directory
-// and on the null device: handles, the DOS error codes, the read-only
-// attribute, cutting by a 0-byte write, positions, and file identity.
+// The DOS services over Win32, on real files in a fresh temporary directory,
+// on the null device and on pipes as standard handles: handles, the DOS
+// error codes, the read-only attribute, cutting by a 0-byte write,
+// positions, and file identity.
 #include "dos/win32_dos.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "host_file.h"
 
@@ -155,13 +157,13 @@ TEST_F(Win32DosTest, CreateCutsAndZeroByteWritesCutAtThePosition) {
   EXPECT_EQ(read_file(name), "");
 }
 
-TEST_F(Win32DosTest, TheNullDeviceTakesEveryWriteAndHasNoPosition) {
+TEST_F(Win32DosTest, TheNullDeviceTakesEveryWriteAndStaysAtZero) {
   const Handle null = handle_of(dos_.open("NUL", kAccessWriteOnly));
   EXPECT_EQ(dos_.device_information(null).value,
             kCharacterDeviceBit | kNullDeviceBit);
   EXPECT_EQ(dos_.write(null, "bytes", 5).value, 5);
   EXPECT_EQ(dos_.write(null, "", 0).value, 0);
-  EXPECT_EQ(dos_.move_file_position(null, 0, Origin::kCurrent).error, 1);
+  EXPECT_EQ(dos_.move_file_position(null, 0, Origin::kCurrent).value, 0);
   EXPECT_EQ(dos_.same_file(null, "NUL").value, 0);
   EXPECT_TRUE(dos_.close(null).ok());
 }
@@ -186,6 +188,133 @@ TEST_F(Win32DosTest, SameFileKnowsTheOpenFileByEveryName) {
     EXPECT_TRUE(answer.ok()) << c.name;
     EXPECT_EQ(answer.value, c.same) << c.name;
   }
+}
+
+TEST(Win32Errors, BecomeTheDosCodeOfTheSameMeaningOrTheCallersOwn) {
+  constexpr ErrorCode kOtherwise = 31;
+  const std::pair<std::uint32_t, ErrorCode> cases[] = {
+      {ERROR_FILE_NOT_FOUND, kFileNotFound},
+      {ERROR_INVALID_NAME, kFileNotFound},
+      {ERROR_PATH_NOT_FOUND, kPathNotFound},
+      {ERROR_FILENAME_EXCED_RANGE, kPathNotFound},
+      {ERROR_TOO_MANY_OPEN_FILES, kTooManyOpenFiles},
+      {ERROR_ACCESS_DENIED, kAccessDenied},
+      {ERROR_WRITE_PROTECT, kAccessDenied},
+      {ERROR_SHARING_VIOLATION, 32},
+      {ERROR_ALREADY_EXISTS, 80},
+      // Numbers DOS used for something else, or not at all.
+      {ERROR_INVALID_HANDLE, kOtherwise},
+      {ERROR_OUTOFMEMORY, kOtherwise},
+      {ERROR_NOT_SUPPORTED, kOtherwise},
+      {ERROR_INVALID_PARAMETER, kOtherwise},
+      {ERROR_BROKEN_PIPE, kOtherwise},
+  };
+  for (const auto& [win32, dos] : cases) {
+    EXPECT_EQ(dos_error_of(win32, kOtherwise), dos) << "Win32 error " << win32;
+  }
+}
+
+// Counts the host's calls, which the null device never makes.
+class CountingHost final : public HostIo {
+ public:
+  int calls = 0;
+  Answer read(HostFile file, void* buffer, std::size_t count) override {
+    ++calls;
+    return native_host().read(file, buffer, count);
+  }
+  Answer write(HostFile file, const void* buffer, std::size_t count) override {
+    ++calls;
+    return native_host().write(file, buffer, count);
+  }
+  void move_back(HostFile file, std::size_t count) override {
+    ++calls;
+    native_host().move_back(file, count);
+  }
+};
+
+TEST(Win32DosNullDevice, IsWrittenWithoutTheHost) {
+  CountingHost host;
+  Win32Dos dos(host);
+  const Handle null = handle_of(dos.open("NUL", kAccessWriteOnly));
+  EXPECT_EQ(dos.write(null, "bytes", 5).value, 5);
+  EXPECT_EQ(host.calls, 0);
+  EXPECT_TRUE(dos.close(null).ok());
+}
+
+// The standard handles of a Win32Dos made while the process's are pipe
+// ends, or none; the process's own are put back after each test.
+class StandardHandles : public ::testing::Test {
+ protected:
+  static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                                        STD_ERROR_HANDLE};
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) saved_[i] = ::GetStdHandle(kStandard[i]);
+  }
+  void TearDown() override {
+    for (int i = 0; i < 3; ++i) ::SetStdHandle(kStandard[i], saved_[i]);
+    for (HANDLE end : ends_) ::CloseHandle(end);
+  }
+  // A pipe: its reading end, then its writing end.
+  std::pair<HANDLE, HANDLE> pipe() {
+    HANDLE reading = nullptr;
+    HANDLE writing = nullptr;
+    EXPECT_TRUE(::CreatePipe(&reading, &writing, nullptr, 0));
+    ends_.push_back(reading);
+    ends_.push_back(writing);
+    return {reading, writing};
+  }
+  static void drop(HANDLE& end) {
+    ::CloseHandle(end);
+    end = nullptr;
+  }
+
+  HANDLE saved_[3] = {};
+  std::vector<HANDLE> ends_;
+};
+
+TEST_F(StandardHandles, AreTheProcesssAsTheyWereAtStartUp) {
+  const auto [in_reading, in_writing] = pipe();
+  const auto [out_reading, out_writing] = pipe();
+  ::SetStdHandle(STD_INPUT_HANDLE, in_reading);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, out_writing);
+  ::SetStdHandle(STD_ERROR_HANDLE, INVALID_HANDLE_VALUE);
+  Win32Dos dos;
+  DWORD put = 0;
+  ASSERT_TRUE(::WriteFile(in_writing, "in", 2, &put, nullptr));
+  char bytes[8] = {};
+  EXPECT_EQ(dos.read(kStandardInput, bytes, sizeof bytes).value, 2);
+  EXPECT_EQ(dos.write(kStandardInput, "x", 1).error, kAccessDenied);
+  EXPECT_EQ(dos.write(kStandardOutput, "out", 3).value, 3);
+  EXPECT_EQ(dos.read(kStandardOutput, bytes, 1).error, kAccessDenied);
+  DWORD got = 0;
+  ASSERT_TRUE(::ReadFile(out_reading, bytes, sizeof bytes, &got, nullptr));
+  EXPECT_EQ(std::string(bytes, got), "out");
+  for (const Handle handle : {kStandardInput, kStandardOutput}) {
+    EXPECT_EQ(dos.device_information(handle).value, 0);
+    EXPECT_EQ(dos.write(handle, "", 0).error,
+              handle == kStandardInput ? kAccessDenied : ErrorCode{0});
+    EXPECT_EQ(dos.move_file_position(handle, 0, Origin::kCurrent).error, 1);
+  }
+  // Closed at start-up, closed for good: a later open does not take it.
+  EXPECT_EQ(dos.write(kStandardError, "x", 1).error, kInvalidHandle);
+  EXPECT_EQ(handle_of(dos.open("NUL", kAccessWriteOnly)), 5);
+}
+
+TEST_F(StandardHandles, APipeEndsWhenItsWriterGoesAndFailsWhenItsReaderHas) {
+  auto [in_reading, in_writing] = pipe();
+  auto [out_reading, out_writing] = pipe();
+  ::SetStdHandle(STD_INPUT_HANDLE, in_reading);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, out_writing);
+  Win32Dos dos;
+  drop(in_writing);
+  drop(out_reading);
+  char byte = 0;
+  EXPECT_EQ(dos.read(kStandardInput, &byte, 1).value, 0);
+  const Answer answer = dos.write(kStandardOutput, "x", 1);
+  EXPECT_EQ(answer.error, kWriteFault);
+  ends_.clear();
+  ::CloseHandle(in_reading);
+  ::CloseHandle(out_writing);
 }
 
 }  // namespace

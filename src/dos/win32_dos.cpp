@@ -7,7 +7,8 @@
 //   a pipe alone;
 // - a full disk is a write of 0 bytes, not an error, and a pipe whose
 //   writer has gone reads as its end;
-// - only a disk file has a position: a seek on anything else is refused.
+// - only a disk file has a position: the null device stays at 0, and a
+//   seek on anything else is refused.
 // Windows names are case-insensitive, so a name that differs from a file's
 // only in case reaches that file, and the identity check says so: the piece
 // check refuses `karvo out3` with OUT3 present. Device names open their
@@ -23,6 +24,7 @@
 #endif
 #include <windows.h>
 
+#include <cstring>
 #include <new>
 
 namespace karvo::dos {
@@ -30,9 +32,9 @@ namespace {
 
 constexpr ErrorCode kInvalidFunction = 1;
 constexpr ErrorCode kInvalidAccessCode = 12;
+constexpr ErrorCode kSharingViolation = 32;
+constexpr ErrorCode kLockViolation = 33;
 constexpr ErrorCode kFileExists = 80;
-// The highest of the codes DOS itself answers with.
-constexpr DWORD kLastDosError = 88;
 constexpr Handle kFirstFileHandle = 5;
 constexpr std::uint8_t kAccessMask = 0x07;
 constexpr std::uint8_t kAccessReadWrite = 2;
@@ -108,8 +110,23 @@ bool is_usable(HANDLE file) {
          ::GetLastError() == NO_ERROR;
 }
 
-std::uint64_t joined(DWORD high, DWORD low) {
-  return (std::uint64_t{high} << 32) | low;
+// The identity by the 128-bit identifier, or where the file system has
+// none, by the volume's 32-bit serial number and the 64-bit index.
+bool identity_of(HANDLE file, std::uint64_t& volume,
+                 std::array<std::uint8_t, 16>& identifier) {
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    volume = id.VolumeSerialNumber;
+    std::memcpy(identifier.data(), &id.FileId, identifier.size());
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(file, &information)) return false;
+  volume = information.dwVolumeSerialNumber;
+  identifier = {};
+  const DWORD index[] = {information.nFileIndexLow, information.nFileIndexHigh};
+  std::memcpy(identifier.data(), index, sizeof index);
+  return true;
 }
 
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
@@ -128,21 +145,32 @@ ErrorCode open_error() { return dos_error_of(::GetLastError(), 31); }
 
 }  // namespace
 
+// A name Windows cannot take (a `*` in it, or none at all) reaches no file,
+// as such a name does on POSIX; a write-protected medium is read-only.
 ErrorCode dos_error_of(std::uint32_t win32_error, ErrorCode otherwise) {
   switch (win32_error) {
-    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_FILE_NOT_FOUND:
     case ERROR_INVALID_NAME:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_DIRECTORY:
       return kPathNotFound;
-    case ERROR_ALREADY_EXISTS:
-      return kFileExists;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
     case ERROR_PRIVILEGE_NOT_HELD:
       return kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+      return kSharingViolation;
+    case ERROR_LOCK_VIOLATION:
+      return kLockViolation;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return kFileExists;
     default:
-      if (win32_error > 0 && win32_error <= kLastDosError) {
-        return static_cast<ErrorCode>(win32_error);
-      }
       return otherwise;
   }
 }
@@ -199,13 +227,8 @@ void Win32Dos::attach(Entry& entry, HostFile file, bool readable,
   switch (::GetFileType(file)) {
     case FILE_TYPE_DISK: {
       entry.kind = Kind::kDiskFile;
-      BY_HANDLE_FILE_INFORMATION information{};
-      if (::GetFileInformationByHandle(file, &information)) {
-        entry.identified = true;
-        entry.identity = Identity{
-            information.dwVolumeSerialNumber,
-            joined(information.nFileIndexHigh, information.nFileIndexLow)};
-      }
+      entry.identified =
+          identity_of(file, entry.identity.volume, entry.identity.file);
       // Without memory for a cache the file passes straight through.
       entry.cache.reset(new (std::nothrow) BlockCache(file, host_, ring_));
       break;
@@ -298,7 +321,8 @@ Answer Win32Dos::create(const char* name, std::uint16_t attribute) {
   return take_handle(file, false, true);
 }
 
-// A standard handle is let go, not closed: it is the parent's as well.
+// Standard output and standard error are often the one console handle: a
+// standard handle is closed with the last entry that holds it.
 Answer Win32Dos::close(Handle handle) {
   Entry* entry = open_entry(handle);
   if (entry == nullptr) return Answer::failure(kInvalidHandle);
@@ -309,7 +333,12 @@ Answer Win32Dos::close(Handle handle) {
   }
   const HostFile file = entry->file;
   *entry = Entry{};
-  if (handle > kStandardError && !::CloseHandle(file)) {
+  bool shared = false;
+  for (Handle other = 0; other <= kStandardError; ++other) {
+    shared = shared || (entries_[other].state == State::kOpen &&
+                        entries_[other].file == file);
+  }
+  if (!shared && !::CloseHandle(file)) {
     return Answer::failure(kGeneralFailure);
   }
   return written ? Answer::of(0) : Answer::failure(kWriteFault);
@@ -349,6 +378,8 @@ Answer Win32Dos::move_file_position(Handle handle, std::int64_t distance,
                                     Origin origin) {
   Entry* entry = open_entry(handle);
   if (entry == nullptr) return Answer::failure(kInvalidHandle);
+  // The null device stays at position 0, as /dev/null does.
+  if (entry->kind == Kind::kNullDevice) return Answer::of(0);
   if (entry->kind != Kind::kDiskFile) {
     return Answer::failure(kInvalidFunction);
   }
@@ -396,13 +427,10 @@ Answer Win32Dos::same_file(Handle handle, const char* name) {
       ::CreateFileA(name, 0, kShareAll | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::of(0);
-  BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+  Identity named;
+  const bool known = identity_of(file, named.volume, named.file);
   ::CloseHandle(file);
-  return Answer::of(
-      known && information.dwVolumeSerialNumber == entry->identity.volume &&
-      joined(information.nFileIndexHigh, information.nFileIndexLow) ==
-          entry->identity.index);
+  return Answer::of(known && named == entry->identity);
 }
 
 void Win32Dos::end_process(std::uint8_t status) {

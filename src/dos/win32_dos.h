@@ -23,9 +23,11 @@
 
 namespace karvo::dos {
 
-// The DOS error code for a Win32 one: the codes DOS has pass through, a
-// few others have a DOS code that means the same, and the rest are
-// `otherwise`.
+// The DOS error code for a Win32 one: the codes that mean to Win32 what
+// they meant to DOS, and the few others that have a DOS code of the same
+// meaning, become that code; the rest, whose numbers DOS used for other
+// things or not at all, become `otherwise`, as the POSIX errors without a
+// DOS code do.
 ErrorCode dos_error_of(std::uint32_t win32_error, ErrorCode otherwise);
 
 // The command line as Windows hands it over, the program's name first, and
@@ -54,11 +56,14 @@ class Win32Dos final : public Services {
  private:
   enum class State { kClosed, kOpen, kReserved };
   enum class Kind { kOther, kDiskFile, kCharacterDevice, kNullDevice };
-  // What tells one disk file from another: the volume and the file's index
-  // on it, taken when the handle is.
+  // What tells one disk file from another: the volume and the file's
+  // 128-bit identifier on it (the 64-bit index of older calls is not unique
+  // on every file system), taken when the handle is.
   struct Identity {
-    std::uint32_t volume = 0;
-    std::uint64_t index = 0;
+    std::uint64_t volume = 0;
+    std::array<std::uint8_t, 16> file{};
+
+    bool operator==(const Identity&) const = default;
   };
   struct Entry {
     State state = State::kClosed;

@@ -6,6 +6,8 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+
 #include "dos/host_io.h"
 #include "dos/win32_dos.h"
 
@@ -15,13 +17,14 @@ namespace {
 class Win32Host final : public HostIo {
  public:
   // A pipe whose writer has gone, and a read at the end of a file, read 0
-  // bytes.
+  // bytes; a message longer than the buffer is read in parts.
   Answer read(HostFile file, void* buffer, std::size_t count) override {
     DWORD got = 0;
-    if (::ReadFile(file, buffer, static_cast<DWORD>(count), &got, nullptr)) {
+    if (::ReadFile(file, buffer, clamped(count), &got, nullptr)) {
       return Answer::of(got);
     }
     const DWORD error = ::GetLastError();
+    if (error == ERROR_MORE_DATA) return Answer::of(got);
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
       return Answer::of(0);
     }
@@ -32,7 +35,7 @@ class Win32Host final : public HostIo {
   // those bytes; the next one then takes none.
   Answer write(HostFile file, const void* buffer, std::size_t count) override {
     DWORD put = 0;
-    if (::WriteFile(file, buffer, static_cast<DWORD>(count), &put, nullptr)) {
+    if (::WriteFile(file, buffer, clamped(count), &put, nullptr)) {
       return Answer::of(put);
     }
     const DWORD error = ::GetLastError();
@@ -41,6 +44,11 @@ class Win32Host final : public HostIo {
       return Answer::of(put);
     }
     return Answer::failure(dos_error_of(error, kWriteFault));
+  }
+
+  // Larger counts are taken in part, as a host may.
+  static DWORD clamped(std::size_t count) {
+    return static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
   }
 
   void move_back(HostFile file, std::size_t count) override {
