@@ -5,12 +5,12 @@
 #include "dos/win32_dos.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <string>
 #include <utility>
 
+#include "dos/windows_api.h"
 #include "host_file.h"
 
 namespace karvo::dos {

@@ -118,7 +118,7 @@ PosixDos::~PosixDos() {
 
 void PosixDos::attach(Entry& entry, int descriptor) {
   entry.descriptor = descriptor;
-  entry.kind = Kind::kOther;
+  entry.kind = HandleKind::kOther;
   entry.cache.reset();
   // The cache answers without the host, so it must know what the host would
   // refuse.
@@ -132,12 +132,12 @@ void PosixDos::attach(Entry& entry, int descriptor) {
   entry.device = status.st_dev;
   entry.inode = status.st_ino;
   if (S_ISREG(status.st_mode)) {
-    entry.kind = Kind::kRegularFile;
+    entry.kind = HandleKind::kDiskFile;
     // Without memory for a cache the file passes straight through.
     entry.cache.reset(new (std::nothrow) BlockCache(descriptor, host_, ring_));
   } else if (S_ISCHR(status.st_mode)) {
     const bool null = major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
-    entry.kind = null ? Kind::kNullDevice : Kind::kCharacterDevice;
+    entry.kind = null ? HandleKind::kNullDevice : HandleKind::kCharacterDevice;
   }
 }
 
@@ -251,7 +251,7 @@ Answer PosixDos::write(Handle handle, const void* buffer, std::uint32_t count) {
   Entry& entry = entries_[handle];
   if (!entry.writable) return Answer::failure(kAccessDenied);
   if (count == 0) return cut(entry);
-  if (entry.kind == Kind::kNullDevice) return Answer::of(count);
+  if (entry.kind == HandleKind::kNullDevice) return Answer::of(count);
   if (entry.cache) return entry.cache->write(buffer, count);
   return host_.write(descriptor, buffer, count);
 }
@@ -259,7 +259,7 @@ Answer PosixDos::write(Handle handle, const void* buffer, std::uint32_t count) {
 // A 0-byte write cuts a regular file at its position and leaves anything
 // else alone.
 Answer PosixDos::cut(Entry& entry) {
-  if (entry.kind != Kind::kRegularFile) return Answer::of(0);
+  if (entry.kind != HandleKind::kDiskFile) return Answer::of(0);
   if (entry.cache) {
     if (const auto owed = entry.cache->write_out()) return *owed;
     entry.cache->drop_read_ahead();
@@ -294,14 +294,7 @@ Answer PosixDos::move_file_position(Handle handle, std::int64_t distance,
 // The kind of a handle is found once, when it is taken.
 Answer PosixDos::device_information(Handle handle) {
   if (descriptor_of(handle) < 0) return Answer::failure(kInvalidHandle);
-  switch (entries_[handle].kind) {
-    case Kind::kCharacterDevice:
-      return Answer::of(kCharacterDeviceBit);
-    case Kind::kNullDevice:
-      return Answer::of(kCharacterDeviceBit | kNullDeviceBit);
-    default:
-      return Answer::of(0);
-  }
+  return information_word(entries_[handle].kind);
 }
 
 Answer PosixDos::same_file(Handle handle, const char* name) {

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "dos/block_cache.h"
+#include "dos/handle_kind.h"
 #include "dos/host_io.h"
 #include "dos/services.h"
 #include "dos/write_ring.h"
@@ -48,10 +49,9 @@ class PosixDos final : public Services {
   static constexpr int kClosed = -1;
   static constexpr int kReserved = -2;
 
-  enum class Kind { kOther, kRegularFile, kCharacterDevice, kNullDevice };
   struct Entry {
     int descriptor = kClosed;
-    Kind kind = Kind::kOther;
+    HandleKind kind = HandleKind::kOther;
     bool readable = false;
     bool writable = false;
     // The file's identity, taken when the handle is: the piece check asks

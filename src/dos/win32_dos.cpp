@@ -16,13 +16,7 @@
 // device.
 #include "dos/win32_dos.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "dos/windows_api.h"
 
 #include <cstring>
 #include <new>
@@ -221,12 +215,12 @@ void Win32Dos::attach(Entry& entry, HostFile file, bool readable,
   entry.file = file;
   entry.readable = readable;
   entry.writable = writable;
-  entry.kind = Kind::kOther;
+  entry.kind = HandleKind::kOther;
   entry.identified = false;
   entry.cache.reset();
   switch (::GetFileType(file)) {
     case FILE_TYPE_DISK: {
-      entry.kind = Kind::kDiskFile;
+      entry.kind = HandleKind::kDiskFile;
       entry.identified =
           identity_of(file, entry.identity.volume, entry.identity.file);
       // Without memory for a cache the file passes straight through.
@@ -234,8 +228,8 @@ void Win32Dos::attach(Entry& entry, HostFile file, bool readable,
       break;
     }
     case FILE_TYPE_CHAR:
-      entry.kind =
-          is_null_device(file) ? Kind::kNullDevice : Kind::kCharacterDevice;
+      entry.kind = is_null_device(file) ? HandleKind::kNullDevice
+                                        : HandleKind::kCharacterDevice;
       break;
     default:
       break;
@@ -357,13 +351,13 @@ Answer Win32Dos::write(Handle handle, const void* buffer, std::uint32_t count) {
   if (entry == nullptr) return Answer::failure(kInvalidHandle);
   if (!entry->writable) return Answer::failure(kAccessDenied);
   if (count == 0) return cut(*entry);
-  if (entry->kind == Kind::kNullDevice) return Answer::of(count);
+  if (entry->kind == HandleKind::kNullDevice) return Answer::of(count);
   if (entry->cache) return entry->cache->write(buffer, count);
   return host_.write(entry->file, buffer, count);
 }
 
 Answer Win32Dos::cut(Entry& entry) {
-  if (entry.kind != Kind::kDiskFile) return Answer::of(0);
+  if (entry.kind != HandleKind::kDiskFile) return Answer::of(0);
   if (entry.cache) {
     if (const auto owed = entry.cache->write_out()) return *owed;
     entry.cache->drop_read_ahead();
@@ -379,8 +373,8 @@ Answer Win32Dos::move_file_position(Handle handle, std::int64_t distance,
   Entry* entry = open_entry(handle);
   if (entry == nullptr) return Answer::failure(kInvalidHandle);
   // The null device stays at position 0, as /dev/null does.
-  if (entry->kind == Kind::kNullDevice) return Answer::of(0);
-  if (entry->kind != Kind::kDiskFile) {
+  if (entry->kind == HandleKind::kNullDevice) return Answer::of(0);
+  if (entry->kind != HandleKind::kDiskFile) {
     return Answer::failure(kInvalidFunction);
   }
   if (entry->cache) {
@@ -402,14 +396,7 @@ Answer Win32Dos::move_file_position(Handle handle, std::int64_t distance,
 Answer Win32Dos::device_information(Handle handle) {
   const Entry* entry = open_entry(handle);
   if (entry == nullptr) return Answer::failure(kInvalidHandle);
-  switch (entry->kind) {
-    case Kind::kCharacterDevice:
-      return Answer::of(kCharacterDeviceBit);
-    case Kind::kNullDevice:
-      return Answer::of(kCharacterDeviceBit | kNullDeviceBit);
-    default:
-      return Answer::of(0);
-  }
+  return information_word(entry->kind);
 }
 
 // A handle on no disk file (the console, a pipe) is no file a name

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "dos/block_cache.h"
+#include "dos/handle_kind.h"
 #include "dos/host_io.h"
 #include "dos/services.h"
 #include "dos/write_ring.h"
@@ -55,7 +56,6 @@ class Win32Dos final : public Services {
 
  private:
   enum class State { kClosed, kOpen, kReserved };
-  enum class Kind { kOther, kDiskFile, kCharacterDevice, kNullDevice };
   // What tells one disk file from another: the volume and the file's
   // 128-bit identifier on it (the 64-bit index of older calls is not unique
   // on every file system), taken when the handle is.
@@ -68,7 +68,7 @@ class Win32Dos final : public Services {
   struct Entry {
     State state = State::kClosed;
     HostFile file = nullptr;
-    Kind kind = Kind::kOther;
+    HandleKind kind = HandleKind::kOther;
     bool readable = false;
     bool writable = false;
     bool identified = false;

@@ -1,15 +1,8 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 
 #include "dos/host_io.h"
 #include "dos/win32_dos.h"
+#include "dos/windows_api.h"
 
 namespace karvo::dos {
 namespace {
