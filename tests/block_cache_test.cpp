@@ -105,23 +105,16 @@ std::string pattern(std::size_t from, std::size_t size) {
 
 class DiskCache : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = karvo::testing::make_scratch_directory("karvo-cache-");
-    ASSERT_FALSE(directory_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(directory_.path().empty()); }
   std::string path(const std::string& name) const {
-    return (directory_ / name).string();
+    return directory_.path(name);
   }
   static Handle handle_of(const Answer& answer) {
     EXPECT_TRUE(answer.ok()) << "DOS error " << answer.error;
     return static_cast<Handle>(answer.value);
   }
 
-  fs::path directory_;
+  karvo::testing::ScratchDirectory directory_{"karvo-cache-"};
 };
 
 // The program writes whole blocks, each filled with its 1-based number,
@@ -381,7 +374,6 @@ TEST_P(ReadAhead, ReadsTheFileInOrderToItsEnd) {
 // end of the file, where what was read ahead is short or empty; a write
 // lands where the reading stopped.
 TEST_P(ReadAhead, ASeekFindsThePositionAtTheFirstByteNotTaken) {
-  constexpr std::uint8_t kAccessReadWrite = 2;
   const std::size_t size = bytes_.size();
   for (const std::size_t taken :
        {std::size_t{1000}, BlockCache::kReadAheadSize,

@@ -29,13 +29,6 @@ namespace fs = std::filesystem;
 using karvo::testing::read_file;
 using karvo::testing::write_file;
 
-std::string make_temporary_directory(const char* label) {
-  std::string pattern =
-      (fs::temp_directory_path() / (std::string(label) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
 // Runs body in a child process and gives its exit status, or 1000 plus the
 // signal that ended it. The body must not use the test framework.
 int in_child(const std::function<int()>& body) {
@@ -59,14 +52,7 @@ Handle handle_of(const Answer& answer) {
 
 class PosixDosTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = make_temporary_directory("karvo-dos");
-    ASSERT_FALSE(directory_.empty()) << std::strerror(errno);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(directory_.empty()); }
 
   std::string path(const std::string& name) const {
     return directory_ + "/" + name;
@@ -78,7 +64,8 @@ class PosixDosTest : public ::testing::Test {
     return path(name);
   }
 
-  std::string directory_;
+  karvo::testing::ScratchDirectory scratch_{"karvo-dos-"};
+  std::string directory_ = scratch_.path().string();
   PosixDos dos_;
 };
 

@@ -8,9 +8,6 @@
 namespace karvo::testing {
 namespace {
 
-constexpr dos::Handle kFirstFileHandle = 5;
-constexpr dos::ErrorCode kInvalidFunction = 1;
-
 std::string directory_of(const std::string& name) {
   const auto slash = name.rfind('/');
   return slash == std::string::npos ? std::string() : name.substr(0, slash);
@@ -121,7 +118,7 @@ std::vector<std::uint32_t> FakeDos::write_sizes(dos::Handle handle) const {
 
 int FakeDos::open_handle_count() const {
   int count = 0;
-  for (std::size_t h = kFirstFileHandle; h < handles_.size(); ++h) {
+  for (std::size_t h = dos::kFirstFileHandle; h < handles_.size(); ++h) {
     if (handles_[h].has_value()) ++count;
   }
   return count;
@@ -168,7 +165,7 @@ dos::Answer FakeDos::take_handle(std::shared_ptr<FakeFile> file,
     handles_[h] = OpenFile{std::move(file), 0, access, {}};
     return dos::Answer::of(h);
   }
-  for (std::size_t h = kFirstFileHandle; h < dos::kHandleCount; ++h) {
+  for (std::size_t h = dos::kFirstFileHandle; h < dos::kHandleCount; ++h) {
     if (!handles_[h]) {
       handles_[h] = OpenFile{std::move(file), 0, access, {}};
       return dos::Answer::of(static_cast<std::int64_t>(h));
@@ -376,7 +373,7 @@ dos::Answer FakeDos::move_file_position(dos::Handle handle,
   const std::int64_t target =
       origin == dos::Origin::kStart ? distance : open->position + distance;
   if (target < 0) {
-    call.answer = dos::Answer::failure(kInvalidFunction);
+    call.answer = dos::Answer::failure(dos::kInvalidFunction);
   } else {
     open->position = target;
     call.answer = dos::Answer::of(target);

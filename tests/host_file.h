@@ -42,4 +42,26 @@ inline std::filesystem::path make_scratch_directory(const std::string& prefix) {
   return {};
 }
 
+// A fresh directory under the temporary one for a test's files, removed
+// with all it holds; its path is empty when none could be made.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& prefix)
+      : path_(make_scratch_directory(prefix)) {}
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string path(const std::string& name) const {
+    return (path_ / name).string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace karvo::testing

@@ -867,16 +867,9 @@ TEST(ReadLineProperty, AnyCountGivesTheChunksOfTheModel) {
 
 class RealFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = karvo::testing::make_scratch_directory("karvo-input-");
-    ASSERT_FALSE(directory_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(directory_.path().empty()); }
   std::string path(const std::string& name) const {
-    return (directory_ / name).string();
+    return directory_.path(name);
   }
   void write_file(const std::string& name, const std::string& content) {
     std::ofstream(path(name), std::ios::binary) << content;
@@ -884,13 +877,13 @@ class RealFiles : public ::testing::Test {
   std::size_t entries() const {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(directory_)) {
+         std::filesystem::directory_iterator(directory_.path())) {
       ++count;
     }
     return count;
   }
 
-  std::filesystem::path directory_;
+  karvo::testing::ScratchDirectory directory_{"karvo-input-"};
   dos::NativeDos dos_;
   Runtime runtime_{dos_};
 };

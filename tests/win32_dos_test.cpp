@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using karvo::testing::read_file;
 using karvo::testing::write_file;
 
-constexpr std::uint8_t kAccessReadWrite = 2;
-
 Handle handle_of(const Answer& answer) {
   EXPECT_TRUE(answer.ok()) << "DOS error " << answer.error;
   return static_cast<Handle>(answer.value);
@@ -29,28 +27,24 @@ Handle handle_of(const Answer& answer) {
 
 class Win32DosTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = karvo::testing::make_scratch_directory("karvo-win32-");
-    ASSERT_FALSE(directory_.empty());
-  }
+  void SetUp() override { ASSERT_FALSE(directory_.path().empty()); }
+  // A read-only file would outlast the directory's removal.
   void TearDown() override {
-    for (const auto& entry : fs::directory_iterator(directory_)) {
+    for (const auto& entry : fs::directory_iterator(directory_.path())) {
       ::SetFileAttributesA(entry.path().string().c_str(),
                            FILE_ATTRIBUTE_NORMAL);
     }
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
   }
 
   std::string path(const std::string& name) const {
-    return (directory_ / name).string();
+    return directory_.path(name);
   }
   std::string file(const std::string& name, const std::string& content) const {
     EXPECT_TRUE(write_file(path(name), content));
     return path(name);
   }
 
-  fs::path directory_;
+  karvo::testing::ScratchDirectory directory_{"karvo-win32-"};
   Win32Dos dos_;
 };
 

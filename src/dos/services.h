@@ -13,11 +13,13 @@ using Handle = std::uint16_t;
 using ErrorCode = std::uint16_t;
 
 // DOS error codes the system answers with.
+inline constexpr ErrorCode kInvalidFunction = 1;
 inline constexpr ErrorCode kFileNotFound = 2;
 inline constexpr ErrorCode kPathNotFound = 3;
 inline constexpr ErrorCode kTooManyOpenFiles = 4;
 inline constexpr ErrorCode kAccessDenied = 5;
 inline constexpr ErrorCode kInvalidHandle = 6;
+inline constexpr ErrorCode kInvalidAccessCode = 12;
 inline constexpr ErrorCode kWriteFault = 29;
 inline constexpr ErrorCode kReadFault = 30;
 inline constexpr ErrorCode kGeneralFailure = 31;
@@ -27,14 +29,19 @@ inline constexpr Handle kStandardOutput = 1;
 inline constexpr Handle kStandardError = 2;
 inline constexpr Handle kAuxiliary = 3;
 inline constexpr Handle kPrinter = 4;
+// Every open takes the lowest free handle from here on.
+inline constexpr Handle kFirstFileHandle = 5;
 inline constexpr int kHandleCount = 20;
 
 // 3Dh mode byte: access code in the low bits; sharing mode 0 and
 // inheritance are the zero bits.
 inline constexpr std::uint8_t kAccessReadOnly = 0;
 inline constexpr std::uint8_t kAccessWriteOnly = 1;
+inline constexpr std::uint8_t kAccessReadWrite = 2;
+inline constexpr std::uint8_t kAccessMask = 0x07;
 
 inline constexpr std::uint16_t kNormalFileAttribute = 0;
+inline constexpr std::uint16_t kReadOnlyAttribute = 0x01;
 
 // 44h/00h information word.
 inline constexpr std::uint16_t kNullDeviceBit = 0x0004;

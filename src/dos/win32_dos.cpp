@@ -19,20 +19,13 @@
 #include "dos/windows_api.h"
 
 #include <cstring>
-#include <new>
 
 namespace karvo::dos {
 namespace {
 
-constexpr ErrorCode kInvalidFunction = 1;
-constexpr ErrorCode kInvalidAccessCode = 12;
 constexpr ErrorCode kSharingViolation = 32;
 constexpr ErrorCode kLockViolation = 33;
 constexpr ErrorCode kFileExists = 80;
-constexpr Handle kFirstFileHandle = 5;
-constexpr std::uint8_t kAccessMask = 0x07;
-constexpr std::uint8_t kAccessReadWrite = 2;
-constexpr std::uint16_t kReadOnlyAttribute = 0x01;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // The two questions Win32 has no call for are asked of ntdll, found at run
@@ -82,18 +75,19 @@ bool is_null_device(HANDLE file) {
          device.type == kNullDeviceType;
 }
 
-// Whether a standard handle may be read and written; both when Windows
-// does not say.
-void granted_access(HANDLE file, bool& readable, bool& writable) {
-  readable = writable = true;
+// Whether a handle may be read and written; both when Windows does not
+// say. The standard handles come already open, with access nobody here
+// chose.
+void granted_access(HANDLE file, OpenFileFacts& facts) {
+  facts.readable = facts.writable = true;
   static const auto query = ntdll_function<QueryObject>("NtQueryObject");
   BasicInformation basic{};
   if (query == nullptr ||
       query(file, kBasicInformationClass, &basic, sizeof basic, nullptr) < 0) {
     return;
   }
-  readable = (basic.granted_access & kReadAccess) != 0;
-  writable = (basic.granted_access & kWriteAccess) != 0;
+  facts.readable = (basic.granted_access & kReadAccess) != 0;
+  facts.writable = (basic.granted_access & kWriteAccess) != 0;
 }
 
 // A closed standard handle comes as none, or as a value that is no handle.
@@ -106,21 +100,22 @@ bool is_usable(HANDLE file) {
 
 // The identity by the 128-bit identifier, or where the file system has
 // none, by the volume's 32-bit serial number and the 64-bit index.
-bool identity_of(HANDLE file, std::uint64_t& volume,
-                 std::array<std::uint8_t, 16>& identifier) {
+// (The 64-bit index alone is not unique on every file system.)
+std::optional<FileIdentity> identity_of(HANDLE file) {
+  FileIdentity identity;
   FILE_ID_INFO id{};
   if (::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
-    volume = id.VolumeSerialNumber;
-    std::memcpy(identifier.data(), &id.FileId, identifier.size());
-    return true;
+    identity.volume = id.VolumeSerialNumber;
+    static_assert(sizeof id.FileId == sizeof identity.file);
+    std::memcpy(identity.file.data(), &id.FileId, identity.file.size());
+    return identity;
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(file, &information)) return false;
-  volume = information.dwVolumeSerialNumber;
-  identifier = {};
+  if (!::GetFileInformationByHandle(file, &information)) return std::nullopt;
+  identity.volume = information.dwVolumeSerialNumber;
   const DWORD index[] = {information.nFileIndexLow, information.nFileIndexHigh};
-  std::memcpy(identifier.data(), index, sizeof index);
-  return true;
+  std::memcpy(identity.file.data(), index, sizeof index);
+  return identity;
 }
 
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
@@ -135,7 +130,9 @@ bool is_read_only_file(DWORD attributes) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-ErrorCode open_error() { return dos_error_of(::GetLastError(), 31); }
+ErrorCode open_error() {
+  return dos_error_of(::GetLastError(), kGeneralFailure);
+}
 
 }  // namespace
 
@@ -184,124 +181,55 @@ std::string program_path() {
   }
 }
 
-Win32Dos::Win32Dos(HostIo& host) : host_(host) {
+Win32Dos::Win32Dos(HostIo& host) : HostedDos(host) {
   constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
                                  STD_ERROR_HANDLE};
   for (Handle handle = 0; handle <= kStandardError; ++handle) {
     const HANDLE file = ::GetStdHandle(kStandard[handle]);
-    if (!is_usable(file)) continue;
-    bool readable = false;
-    bool writable = false;
-    granted_access(file, readable, writable);
-    attach(entries_[handle], file, readable, writable);
-  }
-  entries_[kAuxiliary].state = State::kReserved;
-  entries_[kPrinter].state = State::kReserved;
-}
-
-Win32Dos::~Win32Dos() {
-  write_out_all();
-  for (std::size_t handle = kFirstFileHandle; handle < entries_.size();
-       ++handle) {
-    if (entries_[handle].state == State::kOpen) {
-      ::CloseHandle(entries_[handle].file);
-    }
+    if (is_usable(file)) take_standard(handle, file);
   }
 }
 
-void Win32Dos::attach(Entry& entry, HostFile file, bool readable,
-                      bool writable) {
-  entry.state = State::kOpen;
-  entry.file = file;
-  entry.readable = readable;
-  entry.writable = writable;
-  entry.kind = HandleKind::kOther;
-  entry.identified = false;
-  entry.cache.reset();
+Win32Dos::~Win32Dos() { close_files(); }
+
+OpenFileFacts Win32Dos::facts_of(HostFile file) {
+  OpenFileFacts facts;
+  granted_access(file, facts);
   switch (::GetFileType(file)) {
-    case FILE_TYPE_DISK: {
-      entry.kind = HandleKind::kDiskFile;
-      entry.identified =
-          identity_of(file, entry.identity.volume, entry.identity.file);
-      // Without memory for a cache the file passes straight through.
-      entry.cache.reset(new (std::nothrow) BlockCache(file, host_, ring_));
+    case FILE_TYPE_DISK:
+      facts.kind = HandleKind::kDiskFile;
+      facts.identity = identity_of(file);
       break;
-    }
     case FILE_TYPE_CHAR:
-      entry.kind = is_null_device(file) ? HandleKind::kNullDevice
+      facts.kind = is_null_device(file) ? HandleKind::kNullDevice
                                         : HandleKind::kCharacterDevice;
       break;
     default:
       break;
   }
-}
-
-void Win32Dos::write_out_all() {
-  for (Entry& entry : entries_) {
-    if (entry.cache) {
-      entry.cache->write_out();
-      entry.cache->drop_read_ahead();
-    }
-  }
-}
-
-Win32Dos::Entry* Win32Dos::open_entry(Handle handle) {
-  if (handle >= entries_.size() || entries_[handle].state != State::kOpen) {
-    return nullptr;
-  }
-  return &entries_[handle];
-}
-
-std::size_t Win32Dos::free_handle() const {
-  std::size_t handle = kFirstFileHandle;
-  while (handle < entries_.size() && entries_[handle].state != State::kClosed) {
-    ++handle;
-  }
-  return handle;
-}
-
-Answer Win32Dos::take_handle(HostFile file, bool readable, bool writable) {
-  const std::size_t handle = free_handle();
-  if (handle == entries_.size()) {
-    ::CloseHandle(file);
-    return Answer::failure(kTooManyOpenFiles);
-  }
-  attach(entries_[handle], file, readable, writable);
-  return Answer::of(static_cast<std::int64_t>(handle));
+  return facts;
 }
 
 Answer Win32Dos::open(const char* name, std::uint8_t mode) {
-  DWORD access;
-  switch (mode & kAccessMask) {
-    case kAccessReadOnly:
-      access = GENERIC_READ;
-      break;
-    case kAccessWriteOnly:
-      access = GENERIC_WRITE;
-      break;
-    case kAccessReadWrite:
-      access = GENERIC_READ | GENERIC_WRITE;
-      break;
-    default:
-      return Answer::failure(kInvalidAccessCode);
-  }
+  const std::optional<Access> access = access_of(mode);
+  if (!access) return Answer::failure(kInvalidAccessCode);
   const DWORD attributes = ::GetFileAttributesA(name);
   if (is_directory(attributes) ||
-      (access != GENERIC_READ && is_read_only_file(attributes))) {
+      (access->write && is_read_only_file(attributes))) {
     return Answer::failure(kAccessDenied);
   }
+  const DWORD rights =
+      (access->read ? GENERIC_READ : 0) | (access->write ? GENERIC_WRITE : 0);
   const HANDLE file =
-      ::CreateFileA(name, access, kShareAll, nullptr, OPEN_EXISTING,
+      ::CreateFileA(name, rights, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
-  return take_handle(file, access != GENERIC_WRITE, access != GENERIC_READ);
+  return take_handle(file);
 }
 
 Answer Win32Dos::create(const char* name, std::uint16_t attribute) {
   // Nothing is created or cut when no handle would be left for it.
-  if (free_handle() == entries_.size()) {
-    return Answer::failure(kTooManyOpenFiles);
-  }
+  if (table_full()) return Answer::failure(kTooManyOpenFiles);
   const DWORD attributes = ::GetFileAttributesA(name);
   if (is_directory(attributes) || is_read_only_file(attributes)) {
     return Answer::failure(kAccessDenied);
@@ -312,112 +240,55 @@ Answer Win32Dos::create(const char* name, std::uint16_t attribute) {
   const HANDLE file = ::CreateFileA(name, GENERIC_WRITE, kShareAll, nullptr,
                                     CREATE_ALWAYS, made, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
-  return take_handle(file, false, true);
+  return take_handle(file);
 }
 
-// Standard output and standard error are often the one console handle: a
-// standard handle is closed with the last entry that holds it.
-Answer Win32Dos::close(Handle handle) {
-  Entry* entry = open_entry(handle);
-  if (entry == nullptr) return Answer::failure(kInvalidHandle);
-  bool written = true;
-  if (entry->cache) {
-    written = !entry->cache->write_out().has_value();
-    entry->cache->drop_read_ahead();
-  }
-  const HostFile file = entry->file;
-  *entry = Entry{};
-  bool shared = false;
-  for (Handle other = 0; other <= kStandardError; ++other) {
-    shared = shared || (entries_[other].state == State::kOpen &&
-                        entries_[other].file == file);
-  }
-  if (!shared && !::CloseHandle(file)) {
-    return Answer::failure(kGeneralFailure);
-  }
-  return written ? Answer::of(0) : Answer::failure(kWriteFault);
+bool Win32Dos::close_file(HostFile file) { return ::CloseHandle(file) != 0; }
+
+// Standard output and standard error are often the one console handle: it
+// is closed with the last entry that holds it.
+bool Win32Dos::release_standard(HostFile file) {
+  return is_standard_file(file) || ::CloseHandle(file) != 0;
 }
 
-Answer Win32Dos::read(Handle handle, void* buffer, std::uint32_t count) {
-  Entry* entry = open_entry(handle);
-  if (entry == nullptr) return Answer::failure(kInvalidHandle);
-  if (!entry->readable) return Answer::failure(kAccessDenied);
-  if (entry->cache) return entry->cache->read(buffer, count);
-  return host_.read(entry->file, buffer, count);
-}
-
-Answer Win32Dos::write(Handle handle, const void* buffer, std::uint32_t count) {
-  Entry* entry = open_entry(handle);
-  if (entry == nullptr) return Answer::failure(kInvalidHandle);
-  if (!entry->writable) return Answer::failure(kAccessDenied);
-  if (count == 0) return cut(*entry);
-  if (entry->kind == HandleKind::kNullDevice) return Answer::of(count);
-  if (entry->cache) return entry->cache->write(buffer, count);
-  return host_.write(entry->file, buffer, count);
-}
-
-Answer Win32Dos::cut(Entry& entry) {
-  if (entry.kind != HandleKind::kDiskFile) return Answer::of(0);
-  if (entry.cache) {
-    if (const auto owed = entry.cache->write_out()) return *owed;
-    entry.cache->drop_read_ahead();
-  }
-  if (!::SetEndOfFile(entry.file)) {
+Answer Win32Dos::cut_at_position(HostFile file) {
+  if (!::SetEndOfFile(file)) {
     return Answer::failure(dos_error_of(::GetLastError(), kWriteFault));
   }
   return Answer::of(0);
 }
 
-Answer Win32Dos::move_file_position(Handle handle, std::int64_t distance,
-                                    Origin origin) {
-  Entry* entry = open_entry(handle);
-  if (entry == nullptr) return Answer::failure(kInvalidHandle);
-  // The null device stays at position 0, as /dev/null does.
-  if (entry->kind == HandleKind::kNullDevice) return Answer::of(0);
-  if (entry->kind != HandleKind::kDiskFile) {
-    return Answer::failure(kInvalidFunction);
-  }
-  if (entry->cache) {
-    entry->cache->hand_over();
-    entry->cache->drop_read_ahead();
-  }
+// The null device stays at position 0, as /dev/null does; a pipe or the
+// console has no position.
+Answer Win32Dos::seek(HostFile file, HandleKind kind, std::int64_t distance,
+                      Origin origin) {
+  if (kind == HandleKind::kNullDevice) return Answer::of(0);
+  if (kind != HandleKind::kDiskFile) return Answer::failure(kInvalidFunction);
   LARGE_INTEGER moved{};
   moved.QuadPart = distance;
   LARGE_INTEGER position{};
   if (!::SetFilePointerEx(
-          entry->file, moved, &position,
+          file, moved, &position,
           origin == Origin::kStart ? FILE_BEGIN : FILE_CURRENT)) {
     return Answer::failure(kInvalidFunction);
   }
   return Answer::of(position.QuadPart);
 }
 
-// The kind of a handle is found once, when it is taken.
-Answer Win32Dos::device_information(Handle handle) {
-  const Entry* entry = open_entry(handle);
-  if (entry == nullptr) return Answer::failure(kInvalidHandle);
-  return information_word(entry->kind);
-}
-
-// A handle on no disk file (the console, a pipe) is no file a name
-// reaches. A name is opened only when it reaches a file at all: the piece
-// check asks for every name a piece may have, and most reach none.
-Answer Win32Dos::same_file(Handle handle, const char* name) {
-  const Entry* entry = open_entry(handle);
-  if (entry == nullptr) return Answer::failure(kInvalidHandle);
-  if (!entry->identified) return Answer::of(0);
+// A name is opened only when it reaches a file at all: the piece check asks
+// for every name a piece may have, and most reach none.
+std::optional<FileIdentity> Win32Dos::identity_of_name(const char* name) {
   const DWORD attributes = ::GetFileAttributesA(name);
   if (attributes == kNoAttributes || is_directory(attributes)) {
-    return Answer::of(0);
+    return std::nullopt;
   }
   const HANDLE file =
       ::CreateFileA(name, 0, kShareAll | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Answer::of(0);
-  Identity named;
-  const bool known = identity_of(file, named.volume, named.file);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileIdentity> identity = identity_of(file);
   ::CloseHandle(file);
-  return Answer::of(known && named == entry->identity);
+  return identity;
 }
 
 void Win32Dos::end_process(std::uint8_t status) {

@@ -1,0 +1,159 @@
+#include "dos/hosted_dos.h"
+
+#include <new>
+
+namespace karvo::dos {
+
+std::optional<Access> access_of(std::uint8_t mode) {
+  switch (mode & kAccessMask) {
+    case kAccessReadOnly:
+      return Access{true, false};
+    case kAccessWriteOnly:
+      return Access{false, true};
+    case kAccessReadWrite:
+      return Access{true, true};
+    default:
+      return std::nullopt;
+  }
+}
+
+void HostedDos::attach(Entry& entry, HostFile file) {
+  entry.state = State::kOpen;
+  entry.file = file;
+  entry.facts = facts_of(file);
+  // Without memory for a cache the file passes straight through.
+  entry.cache.reset(entry.facts.kind == HandleKind::kDiskFile
+                        ? new (std::nothrow) BlockCache(file, host_, ring_)
+                        : nullptr);
+}
+
+void HostedDos::take_standard(Handle handle, HostFile file) {
+  attach(entries_[handle], file);
+}
+
+Answer HostedDos::take_handle(HostFile file) {
+  const std::size_t handle = free_handle();
+  if (handle == entries_.size()) {
+    close_file(file);
+    return Answer::failure(kTooManyOpenFiles);
+  }
+  attach(entries_[handle], file);
+  return Answer::of(static_cast<std::int64_t>(handle));
+}
+
+bool HostedDos::is_standard_file(HostFile file) const {
+  for (Handle handle = kStandardInput; handle <= kStandardError; ++handle) {
+    if (entries_[handle].state == State::kOpen &&
+        entries_[handle].file == file) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void HostedDos::write_out_all() {
+  for (Entry& entry : entries_) {
+    if (entry.cache) {
+      entry.cache->write_out();
+      entry.cache->drop_read_ahead();
+    }
+  }
+}
+
+void HostedDos::close_files() {
+  write_out_all();
+  for (std::size_t handle = kFirstFileHandle; handle < entries_.size();
+       ++handle) {
+    if (entries_[handle].state == State::kOpen) {
+      close_file(entries_[handle].file);
+    }
+  }
+}
+
+HostedDos::Entry* HostedDos::open_entry(Handle handle) {
+  if (handle >= entries_.size() || entries_[handle].state != State::kOpen) {
+    return nullptr;
+  }
+  return &entries_[handle];
+}
+
+std::size_t HostedDos::free_handle() const {
+  std::size_t handle = kFirstFileHandle;
+  while (handle < entries_.size() && entries_[handle].state != State::kClosed) {
+    ++handle;
+  }
+  return handle;
+}
+
+Answer HostedDos::close(Handle handle) {
+  Entry* entry = open_entry(handle);
+  if (entry == nullptr) return Answer::failure(kInvalidHandle);
+  bool written = true;
+  if (entry->cache) {
+    written = !entry->cache->write_out().has_value();
+    entry->cache->drop_read_ahead();
+  }
+  const HostFile file = entry->file;
+  *entry = Entry{};
+  const bool released =
+      handle <= kStandardError ? release_standard(file) : close_file(file);
+  if (!released) return Answer::failure(kGeneralFailure);
+  return written ? Answer::of(0) : Answer::failure(kWriteFault);
+}
+
+Answer HostedDos::read(Handle handle, void* buffer, std::uint32_t count) {
+  Entry* entry = open_entry(handle);
+  if (entry == nullptr) return Answer::failure(kInvalidHandle);
+  if (!entry->facts.readable) return Answer::failure(kAccessDenied);
+  if (entry->cache) return entry->cache->read(buffer, count);
+  return host_.read(entry->file, buffer, count);
+}
+
+Answer HostedDos::write(Handle handle, const void* buffer,
+                        std::uint32_t count) {
+  Entry* entry = open_entry(handle);
+  if (entry == nullptr) return Answer::failure(kInvalidHandle);
+  if (!entry->facts.writable) return Answer::failure(kAccessDenied);
+  if (count == 0) return cut(*entry);
+  if (entry->facts.kind == HandleKind::kNullDevice) return Answer::of(count);
+  if (entry->cache) return entry->cache->write(buffer, count);
+  return host_.write(entry->file, buffer, count);
+}
+
+Answer HostedDos::cut(Entry& entry) {
+  if (entry.facts.kind != HandleKind::kDiskFile) return Answer::of(0);
+  if (entry.cache) {
+    if (const auto owed = entry.cache->write_out()) return *owed;
+    entry.cache->drop_read_ahead();
+  }
+  return cut_at_position(entry.file);
+}
+
+Answer HostedDos::move_file_position(Handle handle, std::int64_t distance,
+                                     Origin origin) {
+  Entry* entry = open_entry(handle);
+  if (entry == nullptr) return Answer::failure(kInvalidHandle);
+  if (entry->cache) {
+    entry->cache->hand_over();
+    entry->cache->drop_read_ahead();
+  }
+  return seek(entry->file, entry->facts.kind, distance, origin);
+}
+
+// The kind of a handle is found once, when it is taken.
+Answer HostedDos::device_information(Handle handle) {
+  const Entry* entry = open_entry(handle);
+  if (entry == nullptr) return Answer::failure(kInvalidHandle);
+  return information_word(entry->facts.kind);
+}
+
+// A handle on a file without an identity is no file a name reaches.
+Answer HostedDos::same_file(Handle handle, const char* name) {
+  const Entry* entry = open_entry(handle);
+  if (entry == nullptr) return Answer::failure(kInvalidHandle);
+  if (!entry->facts.identity) return Answer::of(0);
+  const std::optional<FileIdentity> named = identity_of_name(name);
+  return Answer::of(named.has_value() && *named == *entry->facts.identity);
+}
+
+}  // namespace karvo::dos

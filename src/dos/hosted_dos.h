@@ -1,0 +1,130 @@
+// The DOS services over a host's files: the part every host shares.
+//
+// The handle table is the program's own: DOS handles 0-2 are the host's
+// standard handles as they were at start-up, 3 and 4 are reserved for the
+// auxiliary and printer devices, and every open takes the lowest free
+// handle from 5 on. A standard handle that was closed at start-up stays a
+// closed handle.
+//
+// Disk files go through a block cache of their own, and the caches share
+// one write ring and its writer thread; writes to the null device are taken
+// without troubling the host; other devices and pipes pass straight
+// through, so a console receives each write when it is made. A 0-byte write
+// cuts a disk file at its position and leaves anything else alone.
+//
+// A host's services derive from this and give what only the host can: open
+// and create by name, tell what an open file is, close, cut and seek it,
+// and find the file a name reaches.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "dos/block_cache.h"
+#include "dos/handle_kind.h"
+#include "dos/host_io.h"
+#include "dos/services.h"
+#include "dos/write_ring.h"
+
+namespace karvo::dos {
+
+// What tells one file from another: the host's volume or device, and the
+// file's number on it, as wide as the widest host has them.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::array<std::uint8_t, 16> file{};
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What the host tells of a file it has open, found once, when its handle is
+// taken: the caches answer without the host, so they must know what the
+// host would refuse.
+struct OpenFileFacts {
+  HandleKind kind = HandleKind::kOther;
+  bool readable = false;
+  bool writable = false;
+  std::optional<FileIdentity> identity;
+};
+
+// The access a 3Dh mode byte asks for; none for an access code DOS lacks.
+struct Access {
+  bool read = false;
+  bool write = false;
+};
+std::optional<Access> access_of(std::uint8_t mode);
+
+class HostedDos : public Services {
+ public:
+  HostedDos(const HostedDos&) = delete;
+  HostedDos& operator=(const HostedDos&) = delete;
+
+  Answer close(Handle handle) override;
+  Answer read(Handle handle, void* buffer, std::uint32_t count) override;
+  Answer write(Handle handle, const void* buffer, std::uint32_t count) override;
+  Answer move_file_position(Handle handle, std::int64_t distance,
+                            Origin origin) override;
+  Answer device_information(Handle handle) override;
+  Answer same_file(Handle handle, const char* name) override;
+
+ protected:
+  explicit HostedDos(HostIo& host) : host_(host) {
+    entries_[kAuxiliary].state = State::kReserved;
+    entries_[kPrinter].state = State::kReserved;
+  }
+  ~HostedDos() override = default;
+
+  // A standard handle open at start-up.
+  void take_standard(Handle handle, HostFile file);
+  // The lowest free handle for a file the host has opened; a full table
+  // has the file closed again.
+  Answer take_handle(HostFile file);
+  bool table_full() const { return free_handle() == entries_.size(); }
+  // Whether one of the standard handles still holds the file.
+  bool is_standard_file(HostFile file) const;
+  // Hands everything the caches hold to the host, and forgets what they
+  // read ahead.
+  void write_out_all();
+  // For the host's destructor, while its closing is still there: writes
+  // everything out and closes the files opened, never the standard ones.
+  void close_files();
+
+ private:
+  enum class State { kClosed, kOpen, kReserved };
+  struct Entry {
+    State state = State::kClosed;
+    HostFile file{};
+    OpenFileFacts facts;
+    std::unique_ptr<BlockCache> cache;
+  };
+
+  virtual OpenFileFacts facts_of(HostFile file) = 0;
+  // Closes a file the host opened; whether that went.
+  virtual bool close_file(HostFile file) = 0;
+  // Lets a standard handle's file go as the host wants it let go, once no
+  // entry holds it; whether that went.
+  virtual bool release_standard(HostFile file) = 0;
+  // Cuts a disk file at its position, once the cache has written it out.
+  virtual Answer cut_at_position(HostFile file) = 0;
+  // Moves the position, once the cache has handed over what it held; the
+  // new position.
+  virtual Answer seek(HostFile file, HandleKind kind, std::int64_t distance,
+                      Origin origin) = 0;
+  // The identity of the file a name reaches; none when it reaches none.
+  virtual std::optional<FileIdentity> identity_of_name(const char* name) = 0;
+
+  Entry* open_entry(Handle handle);
+  // The lowest handle free for an open, or kHandleCount when none is.
+  std::size_t free_handle() const;
+  void attach(Entry& entry, HostFile file);
+  Answer cut(Entry& entry);
+
+  HostIo& host_;
+  // Declared before the entries, whose caches hold its blocks.
+  WriteRing ring_{host_};
+  std::array<Entry, kHandleCount> entries_{};
+};
+
+}  // namespace karvo::dos
