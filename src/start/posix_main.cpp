@@ -1,0 +1,12 @@
+// The POSIX start-up: the DOS services, the text streams, the entry and the
+// exit sequence. The host hands over the arguments already divided.
+#include "app/entry.h"
+#include "dos/posix_dos.h"
+#include "textio/runtime.h"
+
+int main(int argc, char** argv) {
+  static karvo::dos::PosixDos dos;
+  static karvo::textio::Runtime runtime(dos);
+  const int32_t value = karvo::app::program_entry(runtime, argc, argv);
+  karvo::app::exit_sequence(runtime, dos, value);
+}

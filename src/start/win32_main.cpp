@@ -1,0 +1,18 @@
+// The Windows start-up: the DOS services, the text streams, the entry and
+// the exit sequence. Windows hands over the raw command line, whose tail is
+// divided here by the system's own rule, the program's path as argument 0.
+#include "app/command_line.h"
+#include "app/entry.h"
+#include "dos/win32_dos.h"
+#include "textio/runtime.h"
+
+int main() {
+  static karvo::dos::Win32Dos dos;
+  static karvo::textio::Runtime runtime(dos);
+  const karvo::app::ArgumentVector arguments(
+      karvo::dos::program_path(),
+      karvo::app::tail_of_command_line(karvo::dos::raw_command_line()));
+  const int32_t value = karvo::app::program_entry(runtime, arguments.count(),
+                                                  arguments.entries());
+  karvo::app::exit_sequence(runtime, dos, value);
+}
