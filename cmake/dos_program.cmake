@@ -1,0 +1,71 @@
+# KARVO.COM, for DOS (the toolchain file cmake/dos.cmake): the same program
+# and text streams as every host, over the int 21h services, with the DOS
+# start-up and the run-time routines of src/crt. No disk cache, no thread,
+# no tests built here: scripts/dos_test.sh runs the program in DOSBox.
+
+# The budget: KARVO.COM at most this many bytes, and the segment must hold,
+# beyond the image and its zeroed data, the heap a run needs (the buffers of
+# the input, a piece and standard output on a file, with their slack, the
+# records and the argument vector) and the stack's room.
+set(KARVO_FILE_BUDGET 32768)
+set(KARVO_HEAP_ROOM 14336)
+set(KARVO_STACK_ROOM 4096)
+
+add_library(karvo_dos STATIC src/dos/int21_dos.cpp)
+target_include_directories(karvo_dos PUBLIC src)
+target_link_libraries(karvo_dos PRIVATE karvo_warnings)
+
+add_library(karvo_textio STATIC
+  src/textio/runtime.cpp
+  src/textio/input.cpp
+  src/textio/output.cpp
+  src/textio/format.cpp
+  src/textio/console.cpp
+  src/textio/bulk/bulk.cpp
+  src/textio/bulk/steps.cpp)
+target_include_directories(karvo_textio PUBLIC src)
+target_link_libraries(karvo_textio PRIVATE karvo_warnings)
+target_compile_definitions(karvo_textio PUBLIC KARVO_PORTABLE_STEPS)
+
+add_library(karvo_app STATIC
+  src/app/command_line.cpp
+  src/app/entry.cpp
+  src/app/piece_loop.cpp)
+target_include_directories(karvo_app PUBLIC src)
+target_link_libraries(karvo_app PUBLIC karvo_textio PRIVATE karvo_warnings)
+
+# The compiler turns loops that copy or fill into calls of memcpy and
+# memset: in the routines that are those calls it must not.
+add_library(karvo_crt STATIC src/crt/memory.cpp src/crt/cxx.cpp)
+target_compile_options(karvo_crt PRIVATE -fno-builtin)
+target_include_directories(karvo_crt PUBLIC src)
+target_link_libraries(karvo_crt PRIVATE karvo_warnings)
+
+# The program, and two probes built from the same code for the tests: one
+# that writes its heap and stack peaks to \\PEAKS.TXT at exit, and one whose
+# heap holds the stream records but no buffer.
+function(karvo_dos_program target file)
+  add_executable(${target} src/start/dos_main.cpp src/crt/segment.cpp)
+  target_compile_definitions(${target} PRIVATE
+    KARVO_DOS_STACK_ROOM=${KARVO_STACK_ROOM} ${ARGN})
+  target_compile_options(${target} PRIVATE -fno-builtin)
+  target_link_libraries(${target} PRIVATE
+    karvo_app karvo_textio karvo_dos karvo_crt karvo_warnings)
+  set_target_properties(${target} PROPERTIES SUFFIX .elf
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/start/dos.ld)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${KARVO_DOS_OBJCOPY} -O binary $<TARGET_FILE:${target}>
+            ${PROJECT_BINARY_DIR}/${file}
+    VERBATIM)
+endfunction()
+
+karvo_dos_program(karvo KARVO.COM)
+add_custom_command(TARGET karvo POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:karvo>
+          -DCOM=${PROJECT_BINARY_DIR}/KARVO.COM -DNM=nm
+          -DFILE_BUDGET=${KARVO_FILE_BUDGET} -DHEAP_ROOM=${KARVO_HEAP_ROOM}
+          -DSTACK_ROOM=${KARVO_STACK_ROOM}
+          -P ${PROJECT_SOURCE_DIR}/cmake/dos_budget.cmake
+  VERBATIM)
+karvo_dos_program(karvo_peaks KPEAKS.COM KARVO_DOS_PEAKS)
+karvo_dos_program(karvo_small_heap KSMALL.COM KARVO_DOS_SMALL_HEAP=1024)

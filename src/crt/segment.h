@@ -1,0 +1,29 @@
+// The program's one 64 KiB segment, from the bottom up: the PSP, the image
+// (code and data), the zeroed data, the heap, a guard, and the stack, which
+// grows down from the top DOS gave it towards the guard.
+#pragma once
+
+#include <cstdint>
+
+namespace karvo::crt {
+
+// Lays the segment out between the end of the zeroed data and the stack's
+// top; false when the segment DOS gave has no room for heap and stack.
+bool lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top);
+
+// Ends the program with "Stack Overflow!" when the stack has reached the
+// guard. Run where the heap grows and before the exit sequence.
+void check_stack();
+
+// The most the heap and the stack have held, in bytes.
+std::uint16_t heap_peak();
+std::uint16_t stack_peak();
+
+// Writes a last-resort message straight to the console and ends the program
+// at once with status 1: no stream is written out.
+[[noreturn]] void last_resort(const char* message);
+inline constexpr char kStackOverflow[] = "Stack Overflow!\r\n";
+inline constexpr char kNoMemory[] =
+    "Not enough memory to allocate file structures\r\n";
+
+}  // namespace karvo::crt

@@ -1,0 +1,90 @@
+#include "dos/int21_dos.h"
+
+#include <cstring>
+
+#include "dos/int21.h"
+
+namespace karvo::dos {
+namespace {
+
+// A count DOS takes in one call.
+constexpr std::uint32_t kLargestCount = 0xFFFF;
+
+Answer answer(bool carry, std::int64_t value, const Registers& r) {
+  return carry ? Answer::failure(r.ax) : Answer::of(value);
+}
+
+Answer call(Registers r) {
+  const bool carry = call_dos(r);
+  return answer(carry, r.ax, r);
+}
+
+std::uint16_t count_of(std::uint32_t count) {
+  return static_cast<std::uint16_t>(count < kLargestCount ? count
+                                                          : kLargestCount);
+}
+
+}  // namespace
+
+Answer canonical_name(const char* name, CanonicalName& canonical) {
+  Registers r{function(0x60)};
+  r.si = offset_of(name);
+  r.di = offset_of(canonical.data());
+  return call(r);
+}
+
+Answer Int21Dos::open(const char* name, std::uint8_t mode) {
+  const Answer opened = call({function(0x3D, mode), 0, 0, offset_of(name)});
+  if (opened.ok() && (mode & kAccessMask) == kAccessReadOnly) {
+    named_handle_ = canonical_name(name, named_).ok()
+                        ? static_cast<int>(opened.value)
+                        : kNoHandle;
+  }
+  return opened;
+}
+
+Answer Int21Dos::create(const char* name, std::uint16_t attribute) {
+  return call({function(0x3C), 0, attribute, offset_of(name)});
+}
+
+Answer Int21Dos::close(Handle handle) {
+  if (handle == named_handle_) named_handle_ = kNoHandle;
+  return call({function(0x3E), handle});
+}
+
+Answer Int21Dos::read(Handle handle, void* buffer, std::uint32_t count) {
+  return call({function(0x3F), handle, count_of(count), offset_of(buffer)});
+}
+
+Answer Int21Dos::write(Handle handle, const void* buffer, std::uint32_t count) {
+  return call({function(0x40), handle, count_of(count), offset_of(buffer)});
+}
+
+Answer Int21Dos::move_file_position(Handle handle, std::int64_t distance,
+                                    Origin origin) {
+  const auto low = static_cast<std::uint32_t>(distance);
+  Registers r{function(0x42, static_cast<std::uint8_t>(origin)), handle,
+              static_cast<std::uint16_t>(low >> 16),
+              static_cast<std::uint16_t>(low)};
+  const bool carry = call_dos(r);
+  return answer(carry, std::uint32_t{r.dx} << 16 | r.ax, r);
+}
+
+Answer Int21Dos::device_information(Handle handle) {
+  Registers r{function(0x44, 0x00), handle};
+  const bool carry = call_dos(r);
+  return answer(carry, r.dx, r);
+}
+
+Answer Int21Dos::same_file(Handle handle, const char* name) {
+  const Answer information = device_information(handle);
+  if (!information.ok()) return information;
+  if (handle != named_handle_) return Answer::of(0);
+  CanonicalName canonical{};
+  if (!canonical_name(name, canonical).ok()) return Answer::of(0);
+  return Answer::of(std::strcmp(canonical.data(), named_.data()) == 0);
+}
+
+void Int21Dos::end_process(std::uint8_t status) { end_with(status); }
+
+}  // namespace karvo::dos

@@ -1,0 +1,129 @@
+// The DOS start-up of KARVO.COM: a 386 real-mode tiny-model program, CS =
+// DS = ES = SS = the PSP's segment, the image at offset 100h. The entry
+// clears the zeroed data and the stack pointer's high word (32-bit
+// addressing uses all of ESP), keeps the stack's top, lays out heap and
+// stack, runs the constructors, divides the command tail from the PSP into
+// the argument vector, with the program's path from the environment as
+// argument 0, and runs the entry and the exit sequence.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "app/entry.h"
+#include "crt/segment.h"
+#include "dos/int21_dos.h"
+#include "textio/runtime.h"
+
+#ifdef KARVO_DOS_PEAKS
+#include <array>
+
+#include "dos/int21.h"
+#include "textio/format.h"
+#endif
+
+// From the linker script: the PSP's fields are symbols at their offsets.
+extern "C" {
+extern const std::uint8_t karvo_psp_tail_length;
+extern const char karvo_psp_tail[];
+extern const std::uint16_t karvo_psp_environment;
+extern std::uint8_t karvo_data_end[];
+using Constructor = void (*)();
+extern const Constructor karvo_constructors_start[];
+extern const Constructor karvo_constructors_end[];
+std::uint32_t karvo_stack_top;
+[[noreturn]] void karvo_dos_start();
+}
+
+asm(R"(
+  .section .text.start,"ax",@progbits
+  .globl _start
+_start:
+  cld
+  movzwl %sp, %esp
+  movw $karvo_data_start, %di
+  movw $karvo_data_end, %cx
+  subw %di, %cx
+  xorb %al, %al
+  rep stosb
+  movl %esp, karvo_stack_top
+  calll karvo_dos_start
+)");
+
+namespace {
+
+// The environment's strings end with an empty one; a count word and the
+// program's path follow.
+std::string program_path() {
+  const std::uint16_t environment = karvo_psp_environment;
+  auto byte_at = [environment](std::uint16_t offset) {
+    std::uint8_t byte;
+    asm("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
+        : "=q"(byte)
+        : "r"(environment), "r"(std::uint32_t{offset}));
+    return byte;
+  };
+  std::uint16_t at = 0;
+  while (byte_at(at) != 0 || byte_at(static_cast<std::uint16_t>(at + 1)) != 0) {
+    ++at;
+  }
+  at = static_cast<std::uint16_t>(at + 4);
+  std::string path;
+  for (std::uint8_t byte; (byte = byte_at(at)) != 0; ++at) {
+    path.push_back(static_cast<char>(byte));
+  }
+  return path;
+}
+
+#ifdef KARVO_DOS_PEAKS
+// The probe's report, a line added to \PEAKS.TXT.
+void write_peaks() {
+  using namespace karvo::dos;
+  static constexpr char kReport[] = "\\PEAKS.TXT";
+  std::array<char, 64> line{};
+  const std::int32_t length = karvo::textio::format_into_field(
+      line, "heap %d stack %d\r\n",
+      static_cast<std::int32_t>(karvo::crt::heap_peak()),
+      static_cast<std::int32_t>(karvo::crt::stack_peak()));
+  Registers r{function(0x3D, kAccessWriteOnly), 0, 0, offset_of(kReport)};
+  if (call_dos(r)) {
+    r = {function(0x3C), 0, kNormalFileAttribute, offset_of(kReport)};
+    if (call_dos(r)) return;
+  }
+  const std::uint16_t handle = r.ax;
+  r = {function(0x42, 2), handle};
+  call_dos(r);
+  write_to_handle(handle, line.data(), static_cast<std::uint16_t>(length));
+  r = {function(0x3E), handle};
+  call_dos(r);
+}
+#endif
+
+}  // namespace
+
+void karvo_dos_start() {
+  if (!karvo::crt::lay_out_segment(
+          reinterpret_cast<std::uintptr_t>(karvo_data_end), karvo_stack_top)) {
+    karvo::crt::last_resort(karvo::crt::kNoMemory);
+  }
+  for (const Constructor* c = karvo_constructors_start;
+       c != karvo_constructors_end; ++c) {
+    (*c)();
+  }
+  static karvo::dos::Int21Dos dos;
+  static karvo::textio::Runtime runtime(dos);
+  std::int32_t value = 0;
+  {
+    const karvo::app::ArgumentVector arguments(
+        program_path(),
+        std::string_view(karvo_psp_tail, karvo_psp_tail_length));
+    value = karvo::app::program_entry(runtime, arguments.count(),
+                                      arguments.entries());
+  }
+  karvo::crt::check_stack();
+#ifdef KARVO_DOS_PEAKS
+  write_peaks();
+#endif
+  karvo::app::exit_sequence(runtime, dos, value);
+  __builtin_unreachable();
+}
