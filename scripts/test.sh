@@ -34,7 +34,38 @@ else
   echo "test.sh: mingw-w64 and wine are missing and cannot be installed here (root and apt-get needed): the Windows build is skipped"
 fi
 
+# KARVO.COM needs clang-14, GNU binutils and the 32-bit C and C++ headers,
+# and DOSBox to run it; installed here when missing, like the Windows tools.
+dos_tools() {
+  command -v clang++-14 >/dev/null && command -v ld >/dev/null &&
+    command -v dosbox >/dev/null &&
+    [ -f /usr/include/x86_64-linux-gnu/c++/12/32/bits/c++config.h ] &&
+    [ -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ]
+}
+dos=yes
+if ! dos_tools; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    packages=(clang-14 binutils lib32stdc++-12-dev libc6-dev-i386 dosbox)
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y --no-install-recommends "${packages[@]}" ||
+      { apt-get update && apt-get install -y --no-install-recommends \
+        "${packages[@]}"; }
+    dos_tools ||
+      { echo "test.sh: the DOS build's tools or DOSBox are missing after apt-get install" >&2
+        exit 1; }
+  else
+    dos=no
+    echo "test.sh: clang-14, the 32-bit headers or DOSBox are missing and cannot be installed here (root and apt-get needed): the DOS build is skipped"
+  fi
+fi
+
 cmake --workflow --preset test
+# KARVO.COM within its size budget, run in DOSBox against the Linux build
+# just made.
+if [ "$dos" = yes ]; then
+  cmake --workflow --preset dos
+  bash scripts/dos_test.sh build/dos build/ci/karvo
+fi
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # with assertions on.
 cmake --workflow --preset sanitize
