@@ -6,7 +6,7 @@
 // loop would.
 //
 // Input: chunks per call; the input's kind; the piece's kind; standard
-// output's kind and the steps; the count; the bytes per DOS read; the
+// output's kind and the steps; the bytes per DOS read; the
 // failing read; the bytes per DOS write; the failing write; the free disk;
 // the buffers refused; the bytes already in the piece's buffer and in
 // standard output's (none: the buffer is not made yet); calls per piece; how
@@ -43,7 +43,6 @@ struct Plan {
   std::uint8_t piece_kind = 0;
   std::uint8_t output_kind = 0;
   Steps steps = Steps::kWidest;
-  int32_t count = 255;
   std::uint8_t read_limit = 0;
   std::uint8_t failing_read = 0;
   std::uint8_t write_limit = 0;
@@ -63,11 +62,6 @@ int32_t most_of(std::uint8_t byte) {
   if (byte >= 256 - kUnusual.size()) return kUnusual[byte % kUnusual.size()];
   // Pieces of a few chunks, and pieces that fill a file's buffer many times.
   return byte < 200 ? byte % 50 + 1 : (byte - 199) * 50;
-}
-
-int32_t count_of(std::uint8_t byte) {
-  constexpr std::array<int32_t, 8> kOthers = {1, 2, 3, 17, 64, 254, 256, 300};
-  return byte < 224 ? 255 : kOthers[byte % kOthers.size()];
 }
 
 std::string letters(std::size_t length) {
@@ -90,12 +84,13 @@ std::string state_of(CopyEnd end, const textio::Stream& input,
 
 // The reference: the plain operations in turn.
 CopyEnd copy_plainly(textio::Runtime& runtime, textio::Stream& input,
-                     textio::Stream& piece, int32_t count, int32_t most,
-                     const char* progress, const char* name) {
-  std::vector<char> line(static_cast<std::size_t>(count > 0 ? count : 1));
+                     textio::Stream& piece, int32_t most, const char* progress,
+                     const char* name) {
+  std::array<char, textio::kChunkCount> line{};
   for (int32_t chunk = 1; chunk <= most; ++chunk) {
     int32_t length = 0;
-    if (runtime.read_line(line.data(), count, input, length) == nullptr) {
+    if (runtime.read_line(line.data(), textio::kChunkCount, input, length) ==
+        nullptr) {
       return CopyEnd::kInputEnded;
     }
     if (runtime.write_text(line.data(), static_cast<std::size_t>(length),
@@ -212,13 +207,17 @@ Trace run(const Plan& plan, bool in_bulk, testing::FakeDos& dos) {
       }
       CopyEnd end = CopyEnd::kPieceFull;
       for (int call = 0; call < plan.calls; ++call) {
-        std::vector<char> line(
-            static_cast<std::size_t>(plan.count > 0 ? plan.count : 1));
+        std::array<char, textio::kChunkCount> line{};
         end = in_bulk ? textio::bulk::copy_chunks(
-                            runtime, *input, *piece, line.data(), plan.count,
-                            plan.most, plan.progress, shown.c_str(), plan.steps)
-                      : copy_plainly(runtime, *input, *piece, plan.count,
-                                     plan.most, plan.progress, shown.c_str());
+                            runtime, {.input = *input,
+                                      .piece = *piece,
+                                      .line_buffer = line.data(),
+                                      .piece_size = plan.most,
+                                      .progress_format = plan.progress,
+                                      .piece_name = shown.c_str(),
+                                      .kernel = plan.steps})
+                      : copy_plainly(runtime, *input, *piece, plan.most,
+                                     plan.progress, shown.c_str());
         seen += state_of(end, *input, *piece, out);
         if (end != CopyEnd::kPieceFull) break;
       }
@@ -248,11 +247,9 @@ void bulk(Input input) {
   const std::uint8_t output = reader.byte();
   plan.output_kind = output & 0x7F;
   plan.steps = (output & 0x80) != 0 ? Steps::kPortable : Steps::kWidest;
-  plan.count = count_of(reader.byte());
-  // Chunks of a count of 1 are empty and never end the input, and a
-  // one-byte console buffer makes a DOS write of every character: such runs
-  // are kept short.
-  if (plan.count == 1 || plan.output_kind % 4 == 3) {
+  // A one-byte console buffer makes a DOS write of every character: such
+  // runs are kept short.
+  if (plan.output_kind % 4 == 3) {
     plan.most = std::min(plan.most, 50);
   }
   plan.read_limit = reader.byte();

@@ -18,6 +18,7 @@
 #include "fake_dos.h"
 #include "host_file.h"
 #include "textio/runtime.h"
+#include "write_string.h"
 
 namespace karvo::textio {
 namespace {
@@ -27,6 +28,7 @@ using testing::Call;
 using testing::FakeAllocator;
 using testing::FakeDos;
 using testing::Function;
+using testing::write_string;
 
 constexpr int32_t kCount = 255;
 constexpr std::size_t kMostInChunk = 254;
@@ -430,9 +432,9 @@ TEST_P(DevicePendingOutput, IsFlushedBeforeEachDeviceRead) {
   Stream* piece = bench.runtime.open_for_writing("OUT0", "w");
   ASSERT_NE(printer, nullptr);
   ASSERT_NE(piece, nullptr);
-  ASSERT_EQ(bench.runtime.write_string("OUT0 -> 1  \r", console), 12);
-  ASSERT_EQ(bench.runtime.write_string("p", *printer), 1);
-  ASSERT_EQ(bench.runtime.write_string("piece", *piece), 5);
+  ASSERT_EQ(write_string(bench.runtime, "OUT0 -> 1  \r", console), 12);
+  ASSERT_EQ(write_string(bench.runtime, "p", *printer), 1);
+  ASSERT_EQ(write_string(bench.runtime, "piece", *piece), 5);
   if (!input_has_buffer_memory) {
     bench.allocator.refuse(
         Purpose::kBuffer,
@@ -461,7 +463,7 @@ TEST_P(DevicePendingOutput, IsFlushedBeforeEachDeviceRead) {
 
   // The second line needs a read of its own, and the new progress line goes
   // out before it.
-  ASSERT_EQ(bench.runtime.write_string("OUT0 -> 2  \r", console), 12);
+  ASSERT_EQ(write_string(bench.runtime, "OUT0 -> 2  \r", console), 12);
   bench.dos.clear_calls();
   EXPECT_EQ(read_once(bench.runtime, *input), chunk("z\n", false));
   const auto& calls = bench.dos.calls();
@@ -480,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Input, DevicePendingOutput, ::testing::Bool(),
 
 TEST(DeviceInput, FileReadLeavesPendingConsoleOutputAlone) {
   Bench bench;
-  ASSERT_EQ(bench.runtime.write_string("OUT0 -> 1  \r",
-                                       bench.runtime.standard_output()),
+  ASSERT_EQ(write_string(bench.runtime, "OUT0 -> 1  \r",
+                         bench.runtime.standard_output()),
             12);
   Stream* stream = bench.open("abc\r\n");
   ASSERT_NE(stream, nullptr);

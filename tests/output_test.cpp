@@ -13,6 +13,7 @@
 
 #include "fake_dos.h"
 #include "textio/runtime.h"
+#include "write_string.h"
 
 namespace karvo::textio {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using karvo::testing::FakeAllocator;
 using karvo::testing::FakeDos;
 using karvo::testing::Function;
+using karvo::testing::write_string;
 
 std::string translated(const std::string& text) {
   std::string file;
@@ -90,7 +92,7 @@ TEST_P(TextReachesTheFile, WithCrLfForEachLineFeedOnly) {
   const TranslationCase& c = GetParam();
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
-  EXPECT_EQ(runtime.write_string(c.text.c_str(), *piece), c.result);
+  EXPECT_EQ(write_string(runtime, c.text.c_str(), *piece), c.result);
   EXPECT_EQ(runtime.close(piece), 0);
   EXPECT_EQ(dos.content("OUT0"), c.file);
 }
@@ -296,7 +298,7 @@ TEST_F(OutputStream, LeadingBlanksOfTheNameAreSkipped) {
   Stream* piece = open("   OUT0");
   ASSERT_NE(piece, nullptr);
   EXPECT_EQ(dos.calls().front().name, "OUT0");
-  EXPECT_EQ(runtime.write_string("new\n", *piece), 4);
+  EXPECT_EQ(write_string(runtime, "new\n", *piece), 4);
   EXPECT_EQ(runtime.close(piece), 0);
   EXPECT_EQ(dos.content("OUT0"), "new\r\n");
   EXPECT_FALSE(dos.exists("   OUT0"));
@@ -409,7 +411,7 @@ TEST_F(OutputStream, DeviceIsNotCutAndIsLineBuffered) {
   EXPECT_TRUE(dos.calls_of(Function::kWrite).empty());
   EXPECT_TRUE(dos.calls_of(Function::kCreate).empty());
 
-  EXPECT_EQ(runtime.write_string("ab\n", *device), 3);
+  EXPECT_EQ(write_string(runtime, "ab\n", *device), 3);
   EXPECT_EQ(device->buffer_size, kDeviceBufferSize);
   EXPECT_NE(device->flags & kLineBuffering, 0);
   EXPECT_NE(device->flags & kDevice, 0);
@@ -417,10 +419,10 @@ TEST_F(OutputStream, DeviceIsNotCutAndIsLineBuffered) {
 
   // A full buffer goes out too; a CR that fills it goes ahead of its LF.
   const std::string long_line = lines(133, 1, true);
-  EXPECT_EQ(runtime.write_string(long_line.c_str(), *device), 134);
+  EXPECT_EQ(write_string(runtime, long_line.c_str(), *device), 134);
   EXPECT_EQ(writes(*device), (std::vector<std::uint32_t>{4, 134, 1}));
   const std::string rest = lines(200, 1, false);
-  EXPECT_EQ(runtime.write_string(rest.c_str(), *device), 200);
+  EXPECT_EQ(write_string(runtime, rest.c_str(), *device), 200);
   EXPECT_EQ(writes(*device), (std::vector<std::uint32_t>{4, 134, 1, 134}));
 
   EXPECT_EQ(runtime.close(device), 0);
@@ -432,9 +434,9 @@ TEST_F(OutputStream, CarriageReturnThatFillsTheBufferGoesOutAlone) {
   const std::string text = lines(4095, 1, false);
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
-  EXPECT_EQ(runtime.write_string(text.c_str(), *piece), 4095);
+  EXPECT_EQ(write_string(runtime, text.c_str(), *piece), 4095);
   EXPECT_TRUE(writes(*piece).empty());
-  EXPECT_EQ(runtime.write_string("\n", *piece), 1);
+  EXPECT_EQ(write_string(runtime, "\n", *piece), 1);
   ASSERT_EQ(writes(*piece), (std::vector<std::uint32_t>{4096}));
   EXPECT_EQ(dos.calls_of(Function::kWrite).back().data, text + "\r");
   EXPECT_EQ(runtime.close(piece), 0);
@@ -444,7 +446,7 @@ TEST_F(OutputStream, CarriageReturnThatFillsTheBufferGoesOutAlone) {
   // The same text in one write string gives the same file.
   Stream* whole = open("OUT1");
   ASSERT_NE(whole, nullptr);
-  EXPECT_EQ(runtime.write_string((text + "\n").c_str(), *whole), 4096);
+  EXPECT_EQ(write_string(runtime, (text + "\n").c_str(), *whole), 4096);
   EXPECT_EQ(runtime.close(whole), 0);
   EXPECT_EQ(dos.content("OUT0"), text + "\r\n");
   EXPECT_EQ(dos.content("OUT1"), dos.content("OUT0"));
@@ -454,7 +456,7 @@ TEST_F(OutputStream, PieceOfExactlyOneBufferIsOneWrite) {
   const std::string text = lines(4094, 1, true);
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
-  EXPECT_EQ(runtime.write_string(text.c_str(), *piece), 4095);
+  EXPECT_EQ(write_string(runtime, text.c_str(), *piece), 4095);
   EXPECT_EQ(writes(*piece), (std::vector<std::uint32_t>{4096}));
   dos.clear_calls();
   EXPECT_EQ(runtime.close(piece), 0);
@@ -479,7 +481,7 @@ TEST_P(FileWrites, AreFullBuffersButTheLastAtClose) {
   const std::string line = lines(c.line_length, 1, c.line_feed);
   std::string text;
   for (std::size_t i = 0; i < c.line_count; ++i) {
-    EXPECT_EQ(runtime.write_string(line.c_str(), *piece),
+    EXPECT_EQ(write_string(runtime, line.c_str(), *piece),
               static_cast<int32_t>(line.size()));
     text += line;
   }
@@ -515,7 +517,7 @@ TEST_P(ShortWrites, GiveTheSameFile) {
   const std::string text = lines(37, 300, true);
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
-  EXPECT_EQ(runtime.write_string(text.c_str(), *piece),
+  EXPECT_EQ(write_string(runtime, text.c_str(), *piece),
             static_cast<int32_t>(text.size()));
   EXPECT_FALSE(has_error(*piece));
   EXPECT_EQ(runtime.close(piece), 0);
@@ -538,15 +540,15 @@ TEST_F(OutputStream, FullDiskKeepsExactlyWhatDosAccepted) {
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
 
-  EXPECT_EQ(runtime.write_string(first.c_str(), *piece), 4096);
+  EXPECT_EQ(write_string(runtime, first.c_str(), *piece), 4096);
   EXPECT_FALSE(has_error(*piece));
-  EXPECT_EQ(runtime.write_string(second.c_str(), *piece), -1);
+  EXPECT_EQ(write_string(runtime, second.c_str(), *piece), -1);
   EXPECT_TRUE(has_error(*piece));
   EXPECT_EQ(dos.content("OUT0"), text.substr(0, 5000));
 
   // Writing goes on with an empty buffer; the close that has to write it out
   // fails on the full disk.
-  EXPECT_EQ(runtime.write_string("abc", *piece), 3);
+  EXPECT_EQ(write_string(runtime, "abc", *piece), 3);
   EXPECT_EQ(runtime.close(piece), -1);
   EXPECT_EQ(dos.content("OUT0"), text.substr(0, 5000));
   EXPECT_EQ(dos.open_handle_count(), 0);
@@ -557,7 +559,7 @@ TEST_F(OutputStream, CloseAfterAFullDiskSucceedsWithNothingPending) {
   const std::string text = lines(4096, 1, false);
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
-  EXPECT_EQ(runtime.write_string(text.c_str(), *piece), -1);
+  EXPECT_EQ(write_string(runtime, text.c_str(), *piece), -1);
   EXPECT_EQ(dos.content("OUT0"), text.substr(0, 100));
   EXPECT_EQ(runtime.close(piece), 0);
 }
@@ -567,27 +569,29 @@ TEST_F(OutputStream, FailedWriteDropsTheBufferAndWritingGoesOn) {
   const std::string text = lines(4100, 1, false);
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
-  EXPECT_EQ(runtime.write_string(text.c_str(), *piece), -1);
+  EXPECT_EQ(write_string(runtime, text.c_str(), *piece), -1);
   EXPECT_TRUE(has_error(*piece));
   EXPECT_EQ(dos.content("OUT0"), "");
   // The four bytes after the failed write-out were not taken.
-  EXPECT_EQ(runtime.write_string("abc\n", *piece), 4);
+  EXPECT_EQ(write_string(runtime, "abc\n", *piece), 4);
   EXPECT_TRUE(has_error(*piece));
   EXPECT_EQ(runtime.close(piece), 0);
   EXPECT_EQ(dos.content("OUT0"), "abc\r\n");
 }
 
 TEST_F(OutputStream, WriteToAStreamNotOpenForWritingFails) {
-  Stream& input = runtime.standard_stream(dos::kStandardInput);
-  EXPECT_EQ(runtime.write_string("x", input), -1);
-  EXPECT_TRUE(has_error(input));
+  dos.add_file("input.txt", "abc");
+  Stream* input = runtime.open_for_reading("input.txt", "r");
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(write_string(runtime, "x", *input), -1);
+  EXPECT_TRUE(has_error(*input));
   EXPECT_TRUE(dos.calls_of(Function::kWrite).empty());
 }
 
 TEST_F(OutputStream, RefusedCloseStillReleasesTheRecordAndTheBuffer) {
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
-  EXPECT_EQ(runtime.write_string("abc\n", *piece), 4);
+  EXPECT_EQ(write_string(runtime, "abc\n", *piece), 4);
   dos.fail_function(Function::kClose, 1, dos::kGeneralFailure);
   EXPECT_EQ(runtime.close(piece), -1);
   EXPECT_EQ(dos.content("OUT0"), "abc\r\n");
@@ -601,7 +605,7 @@ TEST_F(OutputStream, RefusedCloseStillReleasesTheRecordAndTheBuffer) {
 TEST_F(OutputStream, SecondCloseReturnsMinusOneAndDoesNothing) {
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
-  EXPECT_EQ(runtime.write_string("abc", *piece), 3);
+  EXPECT_EQ(write_string(runtime, "abc", *piece), 3);
   EXPECT_EQ(runtime.close(piece), 0);
   const std::size_t calls = dos.calls().size();
   EXPECT_EQ(runtime.close(piece), -1);
@@ -616,7 +620,7 @@ TEST_F(OutputStream, RecordsAreReusedAndEachPieceHasItsOwnBuffer) {
     const std::string name = "OUT" + std::to_string(i);
     Stream* piece = open(name.c_str());
     ASSERT_NE(piece, nullptr);
-    EXPECT_EQ(runtime.write_string("line\n", *piece), 5);
+    EXPECT_EQ(write_string(runtime, "line\n", *piece), 5);
     EXPECT_EQ(memory.held(Purpose::kBuffer), 1);
     EXPECT_EQ(runtime.close(piece), 0);
     EXPECT_EQ(dos.content(name), "line\r\n");
@@ -662,8 +666,8 @@ TEST_F(OutputStream, WithoutBufferMemoryEveryByteIsAWriteOfItsOwn) {
   memory.refuse(Purpose::kBuffer);
   Stream* piece = open("OUT0");
   ASSERT_NE(piece, nullptr);
-  EXPECT_EQ(runtime.write_string("ab\ncd", *piece), 5);
-  EXPECT_EQ(runtime.write_string("\n", *piece), 1);
+  EXPECT_EQ(write_string(runtime, "ab\ncd", *piece), 5);
+  EXPECT_EQ(write_string(runtime, "\n", *piece), 1);
   EXPECT_EQ(piece->buffer_size, 1U);
   EXPECT_NE(piece->flags & kNoBuffering, 0);
   EXPECT_EQ(dos.content("OUT0"), "ab\r\ncd\r\n");
@@ -679,10 +683,10 @@ TEST_F(OutputStream, CloseAllAtExitWritesOutAndReleasesEverything) {
   EXPECT_EQ(runtime.close(kept), 0);
   Stream* a = open("OUT0");
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(runtime.write_string("abc\n", *a), 4);
+  EXPECT_EQ(write_string(runtime, "abc\n", *a), 4);
   Stream* b = open("OUT1");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(runtime.write_string("hi", runtime.standard_output()), 2);
+  EXPECT_EQ(write_string(runtime, "hi", runtime.standard_output()), 2);
   EXPECT_EQ(dos.content("OUT0"), "");
   EXPECT_EQ(dos.console_output(), "");
   const dos::Handle a_handle = a->handle;

@@ -31,11 +31,13 @@ using textio::print;
 using textio::Runtime;
 using textio::Stream;
 
-constexpr int32_t kLineCount = 255;
+using textio::kChunkCount;
 constexpr const char* kPiecePrefix = "OUT";
 constexpr int kPieceNames = 256;
 
 using Field = std::array<char, kFieldSize>;
+static_assert(static_cast<std::size_t>(kChunkCount) <= kFieldSize,
+              "a chunk fits the line buffer");
 
 void piece_name(Field& field, std::uint8_t piece_number) {
   textio::format_into_field(field, "%s%d", kPiecePrefix,
@@ -62,9 +64,12 @@ int32_t stop(Runtime& runtime, Stream* input, int32_t status,
 // progress line; the status the pass ends with so far.
 int32_t fill_piece(Runtime& runtime, Stream& input, Stream& piece, Field& line,
                    const Field& name, int32_t piece_size) {
-  switch (textio::bulk::copy_chunks(runtime, input, piece, line.data(),
-                                    kLineCount, piece_size, kProgress,
-                                    name.data())) {
+  switch (textio::bulk::copy_chunks(runtime, {.input = input,
+                                              .piece = piece,
+                                              .line_buffer = line.data(),
+                                              .piece_size = piece_size,
+                                              .progress_format = kProgress,
+                                              .piece_name = name.data()})) {
     case textio::bulk::CopyEnd::kWriteFailed:
       return kStatusWriteFailed;
     case textio::bulk::CopyEnd::kInputEnded:
@@ -99,7 +104,7 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
   while (!textio::end_of_input(*input)) {
     if (pieces_made == kPieceNames) {
       int32_t length = 0;
-      if (runtime.read_line(line.data(), kLineCount, *input, length) !=
+      if (runtime.read_line(line.data(), kChunkCount, *input, length) !=
           nullptr) {
         return stop(runtime, input, kStatusTooManyPieces, kTooManyPieces,
                     nullptr);

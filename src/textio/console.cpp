@@ -27,8 +27,7 @@ int32_t print(Runtime& runtime, const char* format,
               std::span<const Value> values) {
   Stream& out = runtime.standard_output();
   if (out.buffer == nullptr) runtime.set_up_buffer(out);
-  const std::uint16_t set_aside = out.flags & kIndicators;
-  clear_flags(out, kIndicators);
+  const std::uint16_t set_aside = set_aside_indicators(out);
   const bool switched = (out.flags & kNoBuffering) != 0;
   if (switched) clear_flags(out, kNoBuffering);
   ConsoleSink sink(runtime, out);
@@ -38,7 +37,7 @@ int32_t print(Runtime& runtime, const char* format,
     runtime.flush(out);
   }
   const int32_t result = has_error(out) ? -1 : count;
-  out.flags |= set_aside;
+  restore_indicators(out, set_aside);
   return result;
 }
 

@@ -56,12 +56,13 @@ int32_t Runtime::refill(Stream& stream) {
 
 int32_t Runtime::take_byte(Stream& stream) {
   if (stream.fill_count == 0 && refill(stream) == 0) return -1;
-  --stream.fill_count;
-  return *stream.next_byte++;
+  const std::uint8_t byte = *stream.next_byte;
+  take_bytes(stream, 1);
+  return byte;
 }
 
 int32_t Runtime::read_character_slow(Stream& stream) {
-  if ((stream.flags & kReading) == 0) {
+  if (!reads(stream)) {
     stream.flags |= kError;
     return -1;
   }
@@ -76,15 +77,14 @@ int32_t Runtime::read_character_slow(Stream& stream) {
   return byte;
 }
 
-// The indicators are cleared for the length of the call, so that a chunk is
-// refused only for an error met while reading it, and set again after it.
+// The indicators are set aside for the length of the call, so that a chunk is
+// refused only for an error met while reading it.
 char* Runtime::read_line_from(char* buffer, std::uint32_t stored, int32_t count,
                               Stream& stream, int32_t& length) {
   length = 0;
   if (count < 1) return nullptr;
   const auto limit = static_cast<std::uint32_t>(count - 1);
-  const std::uint16_t remembered = stream.flags & kIndicators;
-  clear_flags(stream, kIndicators);
+  const std::uint16_t set_aside = set_aside_indicators(stream);
   bool ended = false;
   while (stored < limit) {
     const int32_t c = read_character(stream);
@@ -102,7 +102,7 @@ char* Runtime::read_line_from(char* buffer, std::uint32_t stored, int32_t count,
   } else {
     buffer[stored] = '\0';
   }
-  stream.flags |= remembered;
+  restore_indicators(stream, set_aside);
   return result;
 }
 

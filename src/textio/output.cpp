@@ -3,7 +3,6 @@
 // receives its bytes in writes of a full buffer and the rest at close; only
 // a stream on a character device is written out at each line feed.
 #include <climits>
-#include <cstring>
 
 #include "textio/runtime.h"
 
@@ -59,9 +58,8 @@ int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
     return -1;
   }
   const auto store = [&stream](std::uint8_t byte) {
-    *stream.next_byte++ = byte;
-    ++stream.fill_count;
-    stream.flags |= kPendingOutput;
+    *stream.next_byte = byte;
+    commit_stores(stream, 1);
     return stream.fill_count == stream.buffer_size;
   };
   const auto byte = static_cast<std::uint8_t>(c);
@@ -75,10 +73,6 @@ int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
       (byte == kLineFeed && (stream.flags & kLineBuffering) != 0);
   if (write_out && flush(stream) != 0) return -1;
   return byte;
-}
-
-int32_t Runtime::write_string(const char* text, Stream& stream) {
-  return write_text(text, std::strlen(text), stream);
 }
 
 // A stream without buffering is line buffered for the length of the text,
@@ -107,7 +101,7 @@ int32_t Runtime::write_text(const char* text, std::size_t length,
 // whatever happened, and the record says so before DOS is asked. A DOS write
 // that takes only part of the bytes is followed by one for the rest.
 int32_t Runtime::flush(Stream& stream) {
-  if ((stream.flags & kPendingOutput) == 0) return 0;
+  if (!holds_pending_output(stream)) return 0;
   clear_flags(stream, kPendingOutput);
   const std::uint8_t* from = stream.buffer;
   std::uint32_t left = stream.fill_count;

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "textio/bulk/buffer.h"
-
 namespace karvo::textio {
 namespace {
 
@@ -45,7 +43,7 @@ Runtime::Runtime(dos::Services& dos, Allocator& allocator)
 Runtime::~Runtime() {
   while (open_ != nullptr) {
     Stream* stream = open_;
-    if ((stream->flags & kBufferOwned) != 0) {
+    if (owns_buffer(*stream)) {
       allocator_.release(stream->buffer, Purpose::kBuffer);
     }
     if (!stream->standard && stream->handle > dos::kPrinter) {
@@ -116,7 +114,7 @@ void Runtime::set_up_buffer(Stream& stream) {
       stream.buffer_size = kFileBufferSize;
     }
   }
-  stream.buffer = bulk::allocate_buffer(allocator_, stream.buffer_size);
+  stream.buffer = allocate_buffer(allocator_, stream.buffer_size);
   if (stream.buffer != nullptr) {
     stream.flags |= kBufferOwned;
   } else {
@@ -131,19 +129,17 @@ void Runtime::set_up_buffer(Stream& stream) {
 // The DOS file position goes back to the first byte not yet taken, so that
 // whatever reads the handle next goes on from there.
 int32_t Runtime::shut_down(Stream& stream, bool close_handle) {
-  const int32_t flushed =
-      (stream.flags & kPendingOutput) != 0 ? flush(stream) : 0;
+  const int32_t flushed = holds_pending_output(stream) ? flush(stream) : 0;
   const dos::Answer position =
       dos_.move_file_position(stream.handle, 0, dos::Origin::kCurrent);
   if (position.ok()) {
-    const std::int64_t unread =
-        (stream.flags & kReading) != 0 ? stream.fill_count : 0;
+    const std::int64_t unread = reads(stream) ? stream.fill_count : 0;
     dos_.move_file_position(stream.handle, position.value - unread,
                             dos::Origin::kStart);
   }
   int32_t closed = 0;
   if (close_handle && !dos_.close(stream.handle).ok()) closed = -1;
-  if ((stream.flags & kBufferOwned) != 0) {
+  if (owns_buffer(stream)) {
     allocator_.release(stream.buffer, Purpose::kBuffer);
   }
   stream.buffer = nullptr;
@@ -156,7 +152,7 @@ int32_t Runtime::shut_down(Stream& stream, bool close_handle) {
 
 int32_t Runtime::close(Stream* stream) {
   bool open = false;
-  for (const Stream* s = open_; s != nullptr; s = s->next) {
+  for (const Stream* s = open_streams(); s != nullptr; s = s->next) {
     if (s == stream) open = true;
   }
   if (!open) return -1;
@@ -191,8 +187,7 @@ std::uint16_t Runtime::device_flags(dos::Handle handle) {
 
 void Runtime::flush_pending_device_output() {
   for (Stream* stream = open_; stream != nullptr; stream = stream->next) {
-    if ((stream->flags & (kDevice | kPendingOutput)) ==
-        (kDevice | kPendingOutput)) {
+    if ((stream->flags & kDevice) != 0 && holds_pending_output(*stream)) {
       flush(*stream);
     }
   }

@@ -26,7 +26,6 @@ class Runtime {
 
   dos::Services& dos() { return dos_; }
   Stream& standard_output() { return standard_[dos::kStandardOutput]; }
-  Stream& standard_stream(dos::Handle handle) { return standard_[handle]; }
   const Stream* open_streams() const { return open_; }
 
   // Mode "r": reads an existing file or device; never creates or changes
@@ -63,9 +62,8 @@ class Runtime {
 
   // The byte value, or -1 when a write-out failed.
   inline int32_t write_character(int32_t c, Stream& stream);
-  // The bytes up to the first zero byte; the count of bytes taken, or -1.
-  int32_t write_string(const char* text, Stream& stream);
-  // The same for a text of a given length, zero bytes included.
+  // The bytes of a text of a given length, zero bytes included; the count of
+  // bytes taken, or -1.
   int32_t write_text(const char* text, std::size_t length, Stream& stream);
   int32_t flush(Stream& stream);
 
@@ -98,8 +96,7 @@ inline int32_t Runtime::read_character(Stream& stream) {
   if (has_bytes_waiting(stream)) {
     const std::uint8_t byte = *stream.next_byte;
     if (byte != kCarriageReturn && byte != kEndOfText) {
-      ++stream.next_byte;
-      --stream.fill_count;
+      take_bytes(stream, 1);
       return byte;
     }
   }
@@ -110,11 +107,9 @@ inline int32_t Runtime::read_character(Stream& stream) {
 // here; everything that may write out goes the slow way.
 inline int32_t Runtime::write_character(int32_t c, Stream& stream) {
   const auto byte = static_cast<std::uint8_t>(c);
-  if (byte != kLineFeed && gathers_output(stream) &&
-      stream.fill_count + 1 < stream.buffer_size) {
-    *stream.next_byte++ = byte;
-    ++stream.fill_count;
-    stream.flags |= kPendingOutput;
+  if (byte != kLineFeed && gathers_output(stream) && has_room(stream, 1)) {
+    *stream.next_byte = byte;
+    commit_stores(stream, 1);
     return byte;
   }
   return write_character_slow(c, stream);

@@ -1,9 +1,13 @@
-// The text stream record, shared by the read and the write direction.
+// The text stream record, shared by the read and the write direction, and
+// the rules every operation on it keeps, written once for the plain
+// operations and the bulk module alike.
 //
 // On writing, next_byte is always buffer + fill_count; on reading, next_byte
-// is the next byte to take and fill_count the bytes left after it.
+// is the next byte to take and fill_count the bytes left after it. Either
+// way the fill count stays within the buffer's size.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "dos/services.h"
@@ -31,6 +35,10 @@ inline constexpr std::uint32_t kFileBufferSize = 4096;
 inline constexpr std::uint32_t kDeviceBufferSize = 134;
 inline constexpr dos::Handle kHighestHandle = 19;
 
+// Line chunks are read with this count: a chunk holds at most
+// kChunkCount - 1 characters, then its terminating zero byte.
+inline constexpr std::int32_t kChunkCount = 255;
+
 inline constexpr std::uint8_t kLineFeed = 0x0A;
 inline constexpr std::uint8_t kCarriageReturn = 0x0D;
 inline constexpr std::uint8_t kEndOfText = 0x1A;
@@ -49,12 +57,30 @@ struct Stream {
   Stream* next = nullptr;
 };
 
+// The relations of the record; a stream that both reads and writes (the
+// auxiliary stream) is held to the read side's.
+inline void check_record([[maybe_unused]] const Stream& stream) {
+  assert(stream.buffer != nullptr ||
+         (stream.fill_count == 0 && stream.next_byte == nullptr));
+  assert(stream.buffer == nullptr || stream.fill_count <= stream.buffer_size);
+  assert((stream.flags & kReading) != 0 ||
+         stream.next_byte == stream.buffer + stream.fill_count);
+  assert((stream.flags & kReading) == 0 || stream.buffer == nullptr ||
+         (stream.next_byte >= stream.buffer &&
+          stream.next_byte + stream.fill_count <=
+              stream.buffer + stream.buffer_size));
+}
+
 inline bool end_of_input(const Stream& stream) {
   return (stream.flags & kEndOfInput) != 0;
 }
 
 inline bool has_error(const Stream& stream) {
   return (stream.flags & kError) != 0;
+}
+
+inline bool owns_buffer(const Stream& stream) {
+  return (stream.flags & kBufferOwned) != 0;
 }
 
 inline void clear_flags(Stream& stream, std::uint16_t bits) {
@@ -68,17 +94,64 @@ inline void set_buffering(Stream& stream, std::uint16_t mode) {
   stream.flags |= mode;
 }
 
+// An operation that answers only for what happens during it clears the
+// indicators for its length and sets those that were set again at its end;
+// one set during it stays set.
+inline std::uint16_t set_aside_indicators(Stream& stream) {
+  const auto set_aside = static_cast<std::uint16_t>(stream.flags & kIndicators);
+  clear_flags(stream, kIndicators);
+  return set_aside;
+}
+
+inline void restore_indicators(Stream& stream, std::uint16_t set_aside) {
+  stream.flags |= set_aside;
+}
+
+// The read side.
+
+inline bool reads(const Stream& stream) {
+  return (stream.flags & kReading) != 0;
+}
+
 // Whether a byte can be taken from the buffer as it lies: the stream reads
 // and has bytes waiting.
 inline bool has_bytes_waiting(const Stream& stream) {
-  return stream.fill_count > 0 && (stream.flags & kReading) != 0;
+  return stream.fill_count > 0 && reads(stream);
 }
+
+// Takes n of the bytes waiting.
+inline void take_bytes(Stream& stream, std::uint32_t n) {
+  stream.next_byte += n;
+  stream.fill_count -= n;
+  check_record(stream);
+}
+
+// The write side.
 
 // Whether bytes written to the stream gather in its buffer, so that only a
 // full buffer (or, with line buffering, a line feed) sends them to DOS. Its
 // buffer may not be made yet: its size is then 0.
 inline bool gathers_output(const Stream& stream) {
   return (stream.flags & (kWriting | kNoBuffering)) == kWriting;
+}
+
+inline bool holds_pending_output(const Stream& stream) {
+  return (stream.flags & kPendingOutput) != 0;
+}
+
+// Whether n more bytes fit the buffer without filling it, so that storing
+// them writes nothing out.
+inline bool has_room(const Stream& stream, std::uint32_t n) {
+  return n < stream.buffer_size - stream.fill_count;
+}
+
+// Takes n bytes, already stored at the next byte, as output waiting in the
+// buffer: the one place that marks a stream as holding pending output.
+inline void commit_stores(Stream& stream, std::uint32_t n) {
+  stream.next_byte += n;
+  stream.fill_count += n;
+  if (n > 0) stream.flags |= kPendingOutput;
+  check_record(stream);
 }
 
 }  // namespace karvo::textio

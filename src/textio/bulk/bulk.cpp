@@ -11,20 +11,18 @@
 namespace karvo::textio::bulk {
 namespace {
 
-// The count whose chunks go in steps: the piece loop's. From any place,
-// a chunk's steps reach kStepsReach bytes, and its characters with CR LF
-// count bytes at most.
-constexpr int32_t kStepCount = 255;
-constexpr std::uint32_t kStepLimit = kStepCount - 1;
-constexpr std::uint32_t kStepsReach = (kStepLimit + kStep - 1) / kStep * kStep;
+// The most characters of a chunk. From any place, a chunk's steps reach
+// kStepsReach bytes, and its characters with CR LF kChunkCount bytes at
+// most: both are stored whole into a buffer's slack.
+constexpr std::uint32_t kChunkLimit = kChunkCount - 1;
+constexpr std::uint32_t kStepsReach = (kChunkLimit + kStep - 1) / kStep * kStep;
 static_assert(kStepsReach <= kSlack, "a chunk's steps fit the slack");
-static_assert(kStepCount <= kSlack, "a chunk with its CR LF fits the slack");
+static_assert(kChunkCount <= kSlack, "a chunk with its CR LF fits the slack");
 
-// Whether a stream with these flags writes into a buffer of its own, which
+// Whether the stream writes into a buffer of its own, with its slack, which
 // it writes out when it is full (or, with line buffering, at a line feed).
-constexpr bool gathers_into_own_buffer(std::uint16_t flags) {
-  constexpr std::uint16_t kMode = kWriting | kNoBuffering | kBufferOwned;
-  return (flags & kMode) == (kWriting | kBufferOwned);
+bool gathers_into_own_buffer(const Stream& stream) {
+  return gathers_output(stream) && owns_buffer(stream);
 }
 
 // Whether bytes may be stored at the next byte of a stream that writes,
@@ -33,7 +31,7 @@ constexpr bool gathers_into_own_buffer(std::uint16_t flags) {
 // is no shorter than reach, so that they fill it at most once. Stores may go
 // into the slack.
 bool takes_stores(const Stream& stream, std::uint32_t reach) {
-  return gathers_into_own_buffer(stream.flags) && stream.buffer_size >= reach &&
+  return gathers_into_own_buffer(stream) && stream.buffer_size >= reach &&
          stream.fill_count < stream.buffer_size;
 }
 
@@ -47,15 +45,12 @@ bool take_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
                   bool keep_after_failure) {
   const std::uint32_t room = stream.buffer_size - stream.fill_count;
   assert(stores >= room && stores - room < stream.buffer_size);
-  stream.fill_count = stream.buffer_size;
-  stream.flags |= kPendingOutput;
+  commit_stores(stream, room);
   const bool written = runtime.flush(stream) == 0;
   if (!written && !keep_after_failure) return false;
   const std::uint32_t past = stores - room;
   std::memmove(stream.buffer, stream.buffer + stream.buffer_size, past);
-  stream.next_byte += past;
-  stream.fill_count = past;
-  if (past > 0) stream.flags |= kPendingOutput;
+  commit_stores(stream, past);
   return written;
 }
 
@@ -68,16 +63,16 @@ bool take_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
 class ProgressLine {
  public:
   // A line for the null device is never made, and so not kept.
-  ProgressLine(const char* format, const char* text, bool null_device)
-      : format_(format), text_(text) {
+  ProgressLine(const char* format, const char* piece_name, bool null_device)
+      : format_(format), piece_name_(piece_name) {
     if (!null_device) keep();
   }
 
   // Prints the line of the chunk just written; true when another chunk is
   // wanted, its number then the line's.
-  bool show(Runtime& runtime, int32_t most) {
-    print(runtime);
-    if (number_ == most) return false;
+  bool show(Runtime& runtime, int32_t piece_size) {
+    put(runtime);
+    if (number_ == piece_size) return false;
     advance();
     return true;
   }
@@ -103,30 +98,25 @@ class ProgressLine {
     carry();
   }
 
-  // A kept line is stored whole wherever the buffer's fill stands, and taken
-  // as print would take its characters. A stream that writes keeps its fill
-  // below its buffer's size.
-  void print(Runtime& runtime) {
+  // The line goes to standard output as print would put its characters
+  // there. A kept line is stored whole wherever the buffer's fill stands.
+  void put(Runtime& runtime) {
     Stream& out = runtime.standard_output();
-    const std::uint16_t flags = out.flags;
-    if ((flags & kNullDevice) != 0) return;
+    if ((out.flags & kNullDevice) != 0) return;
     const std::uint32_t length = length_;
-    if (length != 0 && gathers_into_own_buffer(flags) &&
-        length < out.buffer_size - out.fill_count) {
+    if (length != 0 && gathers_into_own_buffer(out) && has_room(out, length)) {
       std::memcpy(out.next_byte, line_.data(), kKept);
-      out.next_byte += length;
-      out.fill_count += length;
-      out.flags = flags | kPendingOutput;
+      commit_stores(out, length);
       return;
     }
-    print_filling(runtime);
+    put_filling(runtime);
   }
 
   // A kept line that fills the buffer, or a line that is not kept.
-  [[gnu::noinline]] void print_filling(Runtime& runtime) {
+  [[gnu::noinline]] void put_filling(Runtime& runtime) {
     Stream& out = runtime.standard_output();
     if (length_ == 0 || !takes_stores(out, kKept)) {
-      textio::print(runtime, format_, text_, number_);
+      print(runtime, format_, piece_name_, number_);
       return;
     }
     std::memcpy(out.next_byte, line_.data(), kKept);
@@ -145,52 +135,59 @@ class ProgressLine {
     }
   }
 
-  // The digits of the number are where the print differs from that of a
-  // number as long whose every digit is another.
+  // Finds where the number's digits stand in the line by formatting it a
+  // second time with a number of as many digits, each of them another:
+  // the text and the format are the same in both, so the two lines differ
+  // exactly at the digits. A line that shows the number twice differs over
+  // a longer span, and is not kept.
   void keep() {
     length_ = 0;
-    std::array<char, kKept + 1> shown{};
+    std::array<char, kKept + 1> line{};
     std::array<char, kKept + 1> other{};
-    const int32_t length = format_into_field(shown, format_, text_, number_);
-    const int32_t other_length =
-        format_into_field(other, format_, text_, other_digits(number_));
+    const int32_t length =
+        format_into_field(line, format_, piece_name_, number_);
+    const int32_t other_length = format_into_field(
+        other, format_, piece_name_, with_every_digit_changed(number_));
     if (length <= 0 || length > static_cast<int32_t>(kKept) ||
         other_length != length ||
-        std::memchr(shown.data(), '\n', static_cast<std::size_t>(length))) {
+        std::memchr(line.data(), '\n', static_cast<std::size_t>(length))) {
       return;
     }
+    const auto end = static_cast<std::uint32_t>(length);
     std::uint32_t first = 0;
-    std::uint32_t end = 0;
-    for (std::uint32_t at = 0; at < static_cast<std::uint32_t>(length); ++at) {
-      if (shown[at] == other[at]) continue;
-      if (end == 0) first = at;
-      end = at + 1;
-    }
-    std::uint32_t digits = 0;
-    for (int32_t rest = number_; rest != 0; rest /= 10) ++digits;
-    if (end - first != digits) return;
-    std::memcpy(line_.data(), shown.data(), kKept);
-    length_ = static_cast<std::uint32_t>(length);
+    while (first < end && line[first] == other[first]) ++first;
+    // A line without the number is not kept either.
+    if (first == end) return;
+    std::uint32_t last = end - 1;
+    while (line[last] == other[last]) --last;
+    if (last + 1 - first != digit_count(number_)) return;
+    std::memcpy(line_.data(), line.data(), kKept);
+    length_ = end;
     digits_ = first;
-    digits_end_ = end;
+    digits_end_ = last + 1;
   }
 
-  // number is at least 1. Every digit but the first becomes 0 or 1, the
-  // first 1 or 2, so the result stays within 32 bits.
-  static int32_t other_digits(int32_t number) {
-    int32_t other = 0;
-    for (int32_t place = 1; number != 0; number /= 10) {
-      const int32_t digit = number % 10;
-      const int32_t changed =
-          number >= 10 ? (digit == 0 ? 1 : 0) : (digit == 1 ? 2 : 1);
-      other += changed * place;
-      if (number >= 10) place *= 10;
+  static std::uint32_t digit_count(int32_t number) {
+    std::uint32_t digits = 1;
+    for (; number >= 10; number /= 10) ++digits;
+    return digits;
+  }
+
+  // A number of as many digits as number (at least 1) with another digit at
+  // every place: the leading digit becomes 2 where it is 1 and 1 elsewhere,
+  // every other digit 1 where it is 0 and 0 elsewhere. So it stays at most
+  // 2111111111, within 32 bits.
+  static int32_t with_every_digit_changed(int32_t number) {
+    int32_t changed = 0;
+    int32_t place = 1;
+    for (; number >= 10; number /= 10, place *= 10) {
+      if (number % 10 == 0) changed += place;
     }
-    return other;
+    return changed + (number == 1 ? 2 : 1) * place;
   }
 
   const char* format_;
-  const char* text_;
+  const char* piece_name_;
   int32_t number_ = 1;
   std::array<std::uint8_t, kKept> line_{};
   // Of the kept line; 0 when it is not kept.
@@ -247,9 +244,9 @@ bool ends_plainly(const Stream& input, const std::uint8_t* from,
 }
 
 // Whether the input's chunks may be copied in steps: it reads from a buffer
-// of its own.
-bool reads_in_steps(const Stream& input) {
-  return (input.flags & (kReading | kBufferOwned)) == (kReading | kBufferOwned);
+// of its own, with its slack.
+bool reads_from_own_buffer(const Stream& input) {
+  return reads(input) && owns_buffer(input);
 }
 
 // Whether the piece takes a chunk's stores as write_text would take its
@@ -257,12 +254,7 @@ bool reads_in_steps(const Stream& input) {
 // only when it is full.
 bool takes_chunks(const Stream& piece) {
   return (piece.flags & (kReading | kLineBuffering | kNoTranslation)) == 0 &&
-         takes_stores(piece, kStepCount);
-}
-
-void take_input(Stream& input, std::uint32_t length) {
-  input.next_byte += length;
-  input.fill_count -= length;
+         takes_stores(piece, kChunkCount);
 }
 
 // A chunk that does not end plainly within the bytes waiting, gathered in
@@ -274,38 +266,37 @@ template <typename Kernel>
 int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
   std::uint32_t stored = 0;
   for (;;) {
-    assert(reads_in_steps(input) && stored < kStepLimit);
+    assert(reads_from_own_buffer(input) && stored < kChunkLimit);
     const std::uint32_t waiting = input.fill_count;
     const std::uint32_t stop =
         copy_steps<Kernel>(input.next_byte, area + stored);
     ChunkEnd end;
     if (ends_plainly(input, input.next_byte, input.next_byte + waiting, stop,
-                     kStepLimit - stored, end)) {
-      take_input(input, end.taken);
+                     kChunkLimit - stored, end)) {
+      take_bytes(input, end.taken);
       stored += end.characters;
       if (end.line_feed) area[stored++] = kLineFeed;
       return static_cast<int32_t>(stored);
     }
     if (stop < waiting) {
       // A carriage return or 0x1A.
-      take_input(input, stop);
+      take_bytes(input, stop);
       stored += stop;
       break;
     }
-    take_input(input, waiting);
+    take_bytes(input, waiting);
     stored += waiting;
-    const std::uint16_t set_aside = input.flags & kIndicators;
-    clear_flags(input, kIndicators);
+    const std::uint16_t set_aside = set_aside_indicators(input);
     const bool refilled = runtime.refill(input) > 0;
     const bool failed = has_error(input);
-    input.flags |= set_aside;
+    restore_indicators(input, set_aside);
     if (!refilled) {
       return stored == 0 || failed ? -1 : static_cast<int32_t>(stored);
     }
   }
   int32_t length = 0;
   return runtime.read_line_from(reinterpret_cast<char*>(area), stored,
-                                kStepCount, input, length) != nullptr
+                                kChunkCount, input, length) != nullptr
              ? length
              : -1;
 }
@@ -325,25 +316,24 @@ bool write_chunk(Runtime& runtime, Stream& piece, const std::uint8_t* chunk,
     std::memcpy(piece.next_byte + text, kLineEnd, sizeof kLineEnd);
     stores += sizeof kLineEnd;
   }
-  if (stores < piece.buffer_size - piece.fill_count) {
-    piece.next_byte += stores;
-    piece.fill_count += stores;
-    if (stores > 0) piece.flags |= kPendingOutput;
+  if (has_room(piece, stores)) {
+    commit_stores(piece, stores);
     return true;
   }
   return take_filling(runtime, piece, stores, false);
 }
 
-// One chunk read into line and written the plain way; false, with how the
-// copy ends, when none was written.
-bool copy_chunk_plainly(Runtime& runtime, Stream& input, Stream& piece,
-                        char* line, int32_t count, CopyEnd& end) {
+// One chunk read into the line buffer and written the plain way; false,
+// with how the copy ends, when none was written.
+bool copy_chunk_plainly(Runtime& runtime, const ChunkCopy& copy, CopyEnd& end) {
   int32_t length = 0;
-  if (runtime.read_line(line, count, input, length) == nullptr) {
+  if (runtime.read_line(copy.line_buffer, kChunkCount, copy.input, length) ==
+      nullptr) {
     end = CopyEnd::kInputEnded;
     return false;
   }
-  if (runtime.write_text(line, static_cast<std::size_t>(length), piece) < 0) {
+  if (runtime.write_text(copy.line_buffer, static_cast<std::size_t>(length),
+                         copy.piece) < 0) {
     end = CopyEnd::kWriteFailed;
     return false;
   }
@@ -356,35 +346,31 @@ bool copy_chunk_plainly(Runtime& runtime, Stream& input, Stream& piece,
 // steps store past the chunk into the slack; a chunk that fills the piece's
 // buffer is followed by the write-out of the full buffer, as write_text
 // would write it out within the chunk. The number of the last chunk shown
-// tells when the piece is full; most is at least 1.
+// tells when the piece is full.
 template <typename Kernel>
 [[gnu::always_inline]] inline CopyEnd run_in_steps(
-    Runtime& runtime, Stream& input, Stream& piece, char* line, int32_t most,
-    ProgressLine& progress_line) {
+    Runtime& runtime, const ChunkCopy& copy, ProgressLine& progress_line) {
+  Stream& input = copy.input;
+  Stream& piece = copy.piece;
   // A chunk gathered across refills, with room for its steps.
-  std::array<std::uint8_t, kStepLimit + kStepsReach> area;
+  std::array<std::uint8_t, kChunkLimit + kStepsReach> area;
   CopyEnd end = CopyEnd::kPieceFull;
   for (;;) {
-    if (!reads_in_steps(input) || !takes_chunks(piece)) {
-      if (!copy_chunk_plainly(runtime, input, piece, line, kStepCount, end)) {
-        return end;
-      }
+    if (!reads_from_own_buffer(input) || !takes_chunks(piece)) {
+      if (!copy_chunk_plainly(runtime, copy, end)) return end;
     } else {
       const std::uint8_t* from = input.next_byte;
       const std::uint8_t* const waiting_end = from + input.fill_count;
       std::uint8_t* to = piece.next_byte;
       std::uint8_t* const buffer_end = piece.buffer + piece.buffer_size;
       const auto bring_up_to_date = [&] {
-        input.fill_count = static_cast<std::uint32_t>(waiting_end - from);
-        input.next_byte = const_cast<std::uint8_t*>(from);
-        if (to != piece.next_byte) piece.flags |= kPendingOutput;
-        piece.next_byte = to;
-        piece.fill_count = static_cast<std::uint32_t>(to - piece.buffer);
+        take_bytes(input, static_cast<std::uint32_t>(from - input.next_byte));
+        commit_stores(piece, static_cast<std::uint32_t>(to - piece.next_byte));
       };
       for (;;) {
         const std::uint32_t stop = copy_steps<Kernel>(from, to);
         ChunkEnd chunk;
-        if (!ends_plainly(input, from, waiting_end, stop, kStepLimit, chunk)) {
+        if (!ends_plainly(input, from, waiting_end, stop, kChunkLimit, chunk)) {
           break;
         }
         std::uint32_t stores = chunk.characters;
@@ -393,6 +379,7 @@ template <typename Kernel>
           stores += sizeof kLineEnd;
         }
         from += chunk.taken;
+        // has_room, on the piece's position held here.
         if (stores < static_cast<std::uint32_t>(buffer_end - to)) {
           to += stores;
         } else {
@@ -401,7 +388,7 @@ template <typename Kernel>
           to = piece.next_byte;
           if (failed) return CopyEnd::kWriteFailed;
         }
-        if (!progress_line.show(runtime, most)) {
+        if (!progress_line.show(runtime, copy.piece_size)) {
           bring_up_to_date();
           return CopyEnd::kPieceFull;
         }
@@ -414,7 +401,9 @@ template <typename Kernel>
         return CopyEnd::kWriteFailed;
       }
     }
-    if (!progress_line.show(runtime, most)) return CopyEnd::kPieceFull;
+    if (!progress_line.show(runtime, copy.piece_size)) {
+      return CopyEnd::kPieceFull;
+    }
   }
 }
 
@@ -422,36 +411,24 @@ template <typename Kernel>
 // Built for AVX2 with everything it calls that can be built into it: a call
 // left out of line would be built for any processor.
 [[gnu::target("avx2,bmi"), gnu::flatten]] CopyEnd run_in_wide_steps(
-    Runtime& runtime, Stream& input, Stream& piece, char* line, int32_t most,
-    ProgressLine& progress_line) {
-  return run_in_steps<WideSteps>(runtime, input, piece, line, most,
-                                 progress_line);
+    Runtime& runtime, const ChunkCopy& copy, ProgressLine& progress_line) {
+  return run_in_steps<WideSteps>(runtime, copy, progress_line);
 }
 #endif
 
 }  // namespace
 
-CopyEnd copy_chunks(Runtime& runtime, Stream& input, Stream& piece, char* line,
-                    int32_t count, int32_t most, const char* progress,
-                    const char* text, [[maybe_unused]] Steps steps) {
-  if (most < 1) return CopyEnd::kPieceFull;
+CopyEnd copy_chunks(Runtime& runtime, const ChunkCopy& copy) {
+  if (copy.piece_size < 1) return CopyEnd::kPieceFull;
   ProgressLine progress_line(
-      progress, text, (runtime.standard_output().flags & kNullDevice) != 0);
-  if (count == kStepCount) {
+      copy.progress_format, copy.piece_name,
+      (runtime.standard_output().flags & kNullDevice) != 0);
 #if defined(KARVO_WIDE_STEPS)
-    if (steps == Steps::kWidest && wide_steps_run()) {
-      return run_in_wide_steps(runtime, input, piece, line, most,
-                               progress_line);
-    }
+  if (copy.kernel == Steps::kWidest && wide_steps_run()) {
+    return run_in_wide_steps(runtime, copy, progress_line);
+  }
 #endif
-    return run_in_steps<PortableSteps>(runtime, input, piece, line, most,
-                                       progress_line);
-  }
-  CopyEnd end = CopyEnd::kPieceFull;
-  while (copy_chunk_plainly(runtime, input, piece, line, count, end)) {
-    if (!progress_line.show(runtime, most)) return CopyEnd::kPieceFull;
-  }
-  return end;
+  return run_in_steps<PortableSteps>(runtime, copy, progress_line);
 }
 
 }  // namespace karvo::textio::bulk

@@ -1,20 +1,21 @@
 // The bulk module: what the text streams do only for speed, in one place.
 //
-// Its contract: for any input, piece, standard output, count and number of
-// chunks, copy_chunks gives the same results, the same bytes in every file
-// and on the console, the same indicators and the same DOS calls in the same
-// order as this loop of the plain operations:
+// Its contract: for any input, piece, standard output and piece size,
+// copy_chunks gives the same results, the same bytes in every file and on
+// the console, the same indicators and the same DOS calls in the same order
+// as this loop of the plain operations:
 //
-//   for (chunk = 1; chunk <= most; ++chunk) {
-//     if (read_line(line, count, input, length) == nullptr) -> kInputEnded
-//     if (write_text(line, length, piece) < 0) -> kWriteFailed
+//   for (chunk = 1; chunk <= piece_size; ++chunk) {
+//     if (read_line(line_buffer, kChunkCount, input, length) == nullptr)
+//       -> kInputEnded
+//     if (write_text(line_buffer, length, piece) < 0) -> kWriteFailed
 //     if (standard output is not the null device)
-//       print(progress, text, chunk)
+//       print(progress_format, piece_name, chunk)
 //   }
 //   -> kPieceFull
 //
-// Only the line buffer of count bytes may be left otherwise. The null device
-// shows nobody anything, so no progress line is formatted for it.
+// Only the line buffer of kChunkCount bytes may be left otherwise. The null
+// device shows nobody anything, so no progress line is formatted for it.
 //
 // Nearly every chunk ends with a line feed, or is full, within the bytes the
 // input buffer holds: such a chunk goes from the input buffer to the piece's
@@ -29,7 +30,6 @@
 
 #include <cstdint>
 
-#include "textio/bulk/buffer.h"
 #include "textio/runtime.h"
 
 namespace karvo::textio::bulk {
@@ -39,10 +39,20 @@ enum class CopyEnd { kPieceFull, kInputEnded, kWriteFailed };
 // The step kernels: the portable one, and the widest the processor has.
 enum class Steps { kPortable, kWidest };
 
-// progress is a format with the directives "%s" and "%d", for text and the
-// chunk number; text must stay as it is until the call returns.
-CopyEnd copy_chunks(Runtime& runtime, Stream& input, Stream& piece, char* line,
-                    int32_t count, int32_t most, const char* progress,
-                    const char* text, Steps steps = Steps::kWidest);
+struct ChunkCopy {
+  Stream& input;
+  Stream& piece;
+  // kChunkCount bytes.
+  char* line_buffer;
+  // The most chunks to copy.
+  int32_t piece_size;
+  // A format with the directives "%s" and "%d", for the piece name and the
+  // chunk number; the name must stay as it is until the call returns.
+  const char* progress_format;
+  const char* piece_name;
+  Steps kernel = Steps::kWidest;
+};
+
+CopyEnd copy_chunks(Runtime& runtime, const ChunkCopy& copy);
 
 }  // namespace karvo::textio::bulk
