@@ -3,7 +3,7 @@
 # a bounded time from a copy of its seed corpus, reporting its executions and
 # the corpus it grew. An input that breaks a target is kept in
 # build/fuzz/findings/ and fails the run; copied into
-# fuzz/regressions/<target>/, it is replayed by fuzz_regression_test in every
+# fuzz/regressions/<target>/, it is replayed by fuzz/regression_test in every
 # build. Skips where clang++ has no libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_dos.h"
+#include "program_model.h"
 #include "textio/console.h"
 #include "textio/format.h"
 #include "textio/runtime.h"
@@ -19,6 +20,7 @@
 namespace karvo::textio {
 namespace {
 
+using karvo::model::with_crlf;
 using karvo::testing::FakeAllocator;
 using karvo::testing::FakeDos;
 using karvo::testing::Function;
@@ -32,15 +34,6 @@ struct CaseName {
     return test.param.name;
   }
 };
-
-std::string translated(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 std::string progress_line(int32_t chunk) {
   return "OUT0 -> " + std::to_string(chunk) + "  \r";
@@ -118,7 +111,7 @@ TEST_F(Console, AnnouncementLongerThanTheBufferTakesTwoWrites) {
   const std::vector<std::string> sent = writes();
   ASSERT_EQ(sent.size(), 2U);
   EXPECT_EQ(sent[0].size(), 134U);
-  EXPECT_EQ(dos.console_output(), translated(text));
+  EXPECT_EQ(dos.console_output(), with_crlf(text));
 }
 
 TEST_F(Console, BufferingIsChosenOnceAtTheFirstPrint) {
@@ -277,7 +270,7 @@ TEST_P(Formatting, OnTheConsoleProducesTheSameText) {
   EXPECT_EQ(print(runtime, c.format, std::span<const Value>(c.values)),
             static_cast<int32_t>(c.produced.size()));
   runtime.close_all_at_exit();
-  EXPECT_EQ(dos.console_output(), translated(c.produced));
+  EXPECT_EQ(dos.console_output(), with_crlf(c.produced));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,13 +5,9 @@
 // changed message must show.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,12 +22,13 @@
 #include <vector>
 
 #include "host_file.h"
-
-extern char** environ;
+#include "program_model.h"
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using karvo::model::with_crlf;
 using karvo::testing::read_file;
 using namespace std::string_literals;
 
@@ -83,16 +80,6 @@ std::string numbered(int from, int to) {
   return text;
 }
 
-// Every line feed as CR LF, nothing else changed.
-std::string with_crlf(const std::string& text) {
-  std::string converted;
-  for (const char c : text) {
-    if (c == '\n') converted += '\r';
-    converted += c;
-  }
-  return converted;
-}
-
 bool write_file(const std::string& path, const std::string& content) {
   const int descriptor =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -133,16 +120,10 @@ struct Outcome {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "karvo-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    base_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    base_ = scratch_.path().string();
     directory_ = base_ + "/work";
     ASSERT_EQ(::mkdir(directory_.c_str(), 0755), 0);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
   }
 
   std::string in_directory(const std::string& name) const {
@@ -150,58 +131,33 @@ class EndToEnd : public ::testing::Test {
   }
 
   // Runs the program with these arguments after its own path, or with an
-  // empty argument vector; a run that hangs is ended after 60 seconds.
+  // empty argument vector; a run that hangs is ended after 60 seconds, and
+  // one that makes pieces for ever meets a limit on the size of a file.
   Outcome run(const std::vector<std::string>& arguments,
               bool with_program_path = true) {
     const std::string console = base_ + "/console";
     const std::string errors = base_ + "/errors";
-    std::vector<std::string> words;
-    if (with_program_path) {
-      words.push_back(KARVO_BINARY);
-      words.insert(words.end(), arguments.begin(), arguments.end());
-    }
-    std::vector<char*> vector;
-    for (auto& word : words) vector.push_back(word.data());
-    vector.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int input = ::open("/dev/null", O_RDONLY);
-      const int output =
-          ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int error =
-          ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (input < 0 || output < 0 || error < 0 || ::dup2(input, 0) < 0 ||
-          ::dup2(output, 1) < 0 || ::dup2(error, 2) < 0 ||
-          ::chdir(directory_.c_str()) != 0) {
-        ::_exit(120);
-      }
-      // A run that makes pieces for ever is stopped by these two.
-      const rlimit file_size{64 << 20, 64 << 20};
-      ::setrlimit(RLIMIT_FSIZE, &file_size);
-      ::alarm(60);
-      ::execve(KARVO_BINARY, vector.data(), environ);
-      ::_exit(121);
-    }
+    const karvo::testing::RunResult run = karvo::testing::run_program(
+        KARVO_BINARY, {.arguments = arguments,
+                       .with_program_path = with_program_path,
+                       .directory = directory_,
+                       .console = console,
+                       .errors = errors,
+                       .in_child =
+                           [] {
+                             const rlimit file_size{64 << 20, 64 << 20};
+                             ::setrlimit(RLIMIT_FSIZE, &file_size);
+                           },
+                       .limit = std::chrono::seconds(60)});
     Outcome result;
-    if (child < 0) {
-      ADD_FAILURE() << "fork: " << std::strerror(errno);
-      return result;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status)) {
-      result.status = 1000 + WTERMSIG(status);
-      if (WTERMSIG(status) == SIGALRM) ADD_FAILURE() << "the run hung";
-    } else {
-      result.status = WEXITSTATUS(status);
-    }
+    if (run.timed_out) ADD_FAILURE() << "the run hung";
+    result.status = run.exited ? run.status : 1000 - run.status;
     result.console = read_file(console);
     result.errors = read_file(errors);
     return result;
   }
 
+  karvo::testing::ScratchDirectory scratch_{"karvo-e2e-"};
   std::string base_;
   std::string directory_;
 };

@@ -1,7 +1,7 @@
 // A small split run once over the fake DOS to count its DOS calls, then once
 // for every call with that call failing, alone or with every later call
 // failing too, and once for every read and write cut short. The judge of
-// fuzz/program_model.h decides each run: a failure that matters gives its
+// testing/program_model.h decides each run: a failure that matters gives its
 // status and one message, finished pieces exact, the failing piece a prefix,
 // no later piece, the input unchanged; one that does not matter, and a call
 // cut short, give the clean run.

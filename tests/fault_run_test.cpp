@@ -8,7 +8,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,20 +24,18 @@
 #include <thread>
 #include <vector>
 
+#include "host_file.h"
 #include "program_model.h"
+#include "run_program.h"
 
 namespace karvo {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-
-struct Result {
-  bool timed_out = false;
-  bool exited = false;
-  int status = -1;
-  long peak_kib = 0;
-};
+using testing::read_file;
+using testing::RunResult;
+using testing::write_file;
 
 std::string lines(int count) {
   std::string text;
@@ -46,93 +43,43 @@ std::string lines(int count) {
   return text;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string text;
-  if (!in) return text;
-  text.resize(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  return text;
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 class FaultRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
 
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "karvo-fault-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    base_ = scratch_.path();
     work_ = base_ / "work";
     fs::create_directory(work_);
   }
 
   void TearDown() override {
     if (mounted_) ::umount2(work_.c_str(), MNT_DETACH);
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
   }
 
-  // Starts the program in the work directory with standard input on the
-  // null device and standard output and error on files beside it; the hook
-  // changes what it likes after that, in the child.
-  pid_t spawn(
-      const std::vector<std::string>& arguments,
-      const std::function<void()>& hook = [] {}) {
-    std::vector<std::string> words = {KARVO_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string console = (base_ / "console").string();
-    const std::string errors = (base_ / "errors").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(::open("/dev/null", O_RDONLY), 0);
-      ::dup2(::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-      ::dup2(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-      hook();
-      ::close_range(3, ~0U, 0);
-      if (::chdir(work_.c_str()) != 0) ::_exit(126);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    return pid;
+  // Starts the program in the work directory with its console and errors
+  // beside it; the hook changes what it likes after that, in the child.
+  pid_t spawn(const std::vector<std::string>& arguments,
+              const std::function<void()>& hook = {}) {
+    return testing::start_program(KARVO_BINARY, {.arguments = arguments,
+                                                 .directory = work_,
+                                                 .console = base_ / "console",
+                                                 .errors = base_ / "errors",
+                                                 .in_child = hook});
   }
 
-  static Result wait_for(pid_t pid, seconds limit = seconds(120)) {
-    Result result;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, WNOHANG, &usage) != pid) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::wait4(pid, &status, 0, &usage);
-        result.timed_out = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    result.exited = WIFEXITED(status);
-    result.status = result.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
-    result.peak_kib = usage.ru_maxrss;
-    return result;
+  static RunResult wait_for(pid_t pid) {
+    return testing::wait_for_program(pid);
   }
 
-  Result run(
-      const std::vector<std::string>& arguments,
-      const std::function<void()>& hook = [] {}) {
+  RunResult run(const std::vector<std::string>& arguments,
+                const std::function<void()>& hook = {}) {
     return wait_for(spawn(arguments, hook));
   }
 
-  void expect_status(const Result& result, int status, const char* what = "") {
+  void expect_status(const RunResult& result, int status,
+                     const char* what = "") {
     EXPECT_FALSE(result.timed_out) << "the run did not end in time";
     EXPECT_TRUE(result.exited) << "ended by signal " << -result.status;
     EXPECT_EQ(result.status, status) << read_file(base_ / "errors");
@@ -162,6 +109,7 @@ class FaultRun : public ::testing::Test {
 
   std::string console() const { return read_file(base_ / "console"); }
 
+  testing::ScratchDirectory scratch_{"karvo-fault-"};
   fs::path base_;
   fs::path work_;
   bool mounted_ = false;
@@ -302,12 +250,12 @@ TEST_F(FaultRun, HugeInputWithoutLineFeedKeepsMemoryFlat) {
   };
   auto to_null = [] { ::dup2(::open("/dev/null", O_WRONLY), 1); };
   make(work_ / "small.txt", 1);
-  const Result small = run({"small.txt", "2000000"}, to_null);
+  const RunResult small = run({"small.txt", "2000000"}, to_null);
   expect_status(small, 0, ", 1 MiB");
   fs::remove(work_ / "OUT0");
 
   make(work_ / "big.txt", 256);
-  const Result big = run({"big.txt", "2000000"}, to_null);
+  const RunResult big = run({"big.txt", "2000000"}, to_null);
   fs::remove(work_ / "big.txt");
   expect_status(big, 0, ", 256 MiB");
   // Every chunk went to OUT0 unchanged: no line feed, so no CR either.

@@ -12,25 +12,18 @@
 #include <vector>
 
 #include "fake_dos.h"
+#include "program_model.h"
 #include "textio/runtime.h"
 #include "write_string.h"
 
 namespace karvo::textio {
 namespace {
 
+using karvo::model::with_crlf;
 using karvo::testing::FakeAllocator;
 using karvo::testing::FakeDos;
 using karvo::testing::Function;
 using karvo::testing::write_string;
-
-std::string translated(const std::string& text) {
-  std::string file;
-  for (const char c : text) {
-    if (c == '\n') file += '\r';
-    file += c;
-  }
-  return file;
-}
 
 // Lines of letters, so that a byte out of place shows in a comparison.
 std::string lines(std::size_t length, std::size_t count, bool line_feed) {
@@ -427,7 +420,7 @@ TEST_F(OutputStream, DeviceIsNotCutAndIsLineBuffered) {
 
   EXPECT_EQ(runtime.close(device), 0);
   EXPECT_EQ(writes(*device), (std::vector<std::uint32_t>{4, 134, 1, 134, 66}));
-  EXPECT_EQ(dos.content("CON"), "ab\r\n" + translated(long_line) + rest);
+  EXPECT_EQ(dos.content("CON"), "ab\r\n" + with_crlf(long_line) + rest);
 }
 
 TEST_F(OutputStream, CarriageReturnThatFillsTheBufferGoesOutAlone) {
@@ -461,7 +454,7 @@ TEST_F(OutputStream, PieceOfExactlyOneBufferIsOneWrite) {
   dos.clear_calls();
   EXPECT_EQ(runtime.close(piece), 0);
   EXPECT_TRUE(dos.calls_of(Function::kWrite).empty());
-  EXPECT_EQ(dos.content("OUT0"), translated(text));
+  EXPECT_EQ(dos.content("OUT0"), with_crlf(text));
 }
 
 struct PieceCase {
@@ -487,7 +480,7 @@ TEST_P(FileWrites, AreFullBuffersButTheLastAtClose) {
   }
   EXPECT_EQ(runtime.close(piece), 0);
 
-  const std::string file = translated(text);
+  const std::string file = with_crlf(text);
   EXPECT_EQ(dos.content("OUT0"), file);
   const std::vector<std::uint32_t> sizes = writes(*piece);
   ASSERT_FALSE(sizes.empty());
@@ -521,7 +514,7 @@ TEST_P(ShortWrites, GiveTheSameFile) {
             static_cast<int32_t>(text.size()));
   EXPECT_FALSE(has_error(*piece));
   EXPECT_EQ(runtime.close(piece), 0);
-  EXPECT_EQ(dos.content("OUT0"), translated(text));
+  EXPECT_EQ(dos.content("OUT0"), with_crlf(text));
   // The first write out asks for the whole buffer.
   EXPECT_EQ(dos.calls_of(Function::kWrite).front().count, kFileBufferSize);
 }

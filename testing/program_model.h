@@ -183,8 +183,7 @@ inline Split split_model(const std::string& name, const std::string& input,
       const auto chunk = reader.read_line(kChunkCount);
       if (!chunk) break;
       content += *chunk;
-      console +=
-          fill(app::kProgress, {piece, std::to_string(chunk_number)});
+      console += fill(app::kProgress, {piece, std::to_string(chunk_number)});
       if (chunk_number == piece_size) break;
     }
     split.pieces.push_back(with_crlf(content));
@@ -388,8 +387,8 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
       break;
     case Outcome::kWriteError:
       status = app::kStatusWriteFailed;
-      tail = std::string(app::kPassEnd) +
-             fill(app::kWriteError, {failing_name});
+      tail =
+          std::string(app::kPassEnd) + fill(app::kWriteError, {failing_name});
       break;
     case Outcome::kReadError:
       status = app::kStatusReadFailed;
@@ -459,9 +458,8 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
   // run's text, as long as the console took every write.
   const std::string console = dos.console_output();
   std::size_t messages = 0;
-  for (const char* message :
-       {app::kNotFound, app::kCannotCreate,
-        app::kWriteError, app::kReadError}) {
+  for (const char* message : {app::kNotFound, app::kCannotCreate,
+                              app::kWriteError, app::kReadError}) {
     messages += detail::occurrences(console, detail::lead_of(message));
   }
   const std::size_t wanted = tail.empty() ? 0 : 1;

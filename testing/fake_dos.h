@@ -131,6 +131,10 @@ class FakeDos final : public dos::Services {
   };
 
   dos::Answer record(Call call);
+  template <typename Body>
+  dos::Answer answer(Call call, Body body);
+  template <typename Body>
+  dos::Answer answer_on_handle(Call call, Body body);
   std::optional<dos::ErrorCode> injected(Function function);
   dos::ErrorCode path_error(const std::string& name) const;
   OpenFile* open_file(dos::Handle handle);

@@ -13,9 +13,10 @@ std::string directory_of(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash);
 }
 
-Call call_of(Function function) {
+Call call_of(Function function, dos::Handle handle = 0) {
   Call call;
   call.function = function;
+  call.handle = handle;
   return call;
 }
 
@@ -188,238 +189,196 @@ std::size_t FakeDos::disk_used() const {
   return used;
 }
 
+// Every call is recorded with its answer; a fault planned for it answers
+// before anything else is looked at.
+template <typename Body>
+dos::Answer FakeDos::answer(Call call, Body body) {
+  if (const auto error = injected(call.function)) {
+    call.answer = dos::Answer::failure(*error);
+  } else {
+    call.answer = body(call);
+  }
+  return record(call);
+}
+
+// A call on a handle that is not open is answered as DOS answers it.
+template <typename Body>
+dos::Answer FakeDos::answer_on_handle(Call call, Body body) {
+  return answer(call, [&](const Call& made) {
+    OpenFile* open = open_file(made.handle);
+    return open != nullptr ? body(made, *open)
+                           : dos::Answer::failure(dos::kInvalidHandle);
+  });
+}
+
 dos::Answer FakeDos::open(const char* name, std::uint8_t mode) {
   Call call = call_of(Function::kOpen);
   call.name = name;
   call.mode = mode;
-  if (auto error = injected(Function::kOpen)) {
-    call.answer = dos::Answer::failure(*error);
-    return record(call);
-  }
-  const auto found = files_.find(call.name);
-  const std::uint8_t access = mode & 0x07;
-  if (found == files_.end()) {
-    call.answer = dos::Answer::failure(path_error(call.name));
-  } else if (found->second->directory ||
-             (access != dos::kAccessReadOnly && found->second->read_only)) {
-    call.answer = dos::Answer::failure(dos::kAccessDenied);
-  } else {
-    call.answer = take_handle(found->second, access);
-  }
-  return record(call);
+  return answer(call, [&](const Call& made) {
+    const auto found = files_.find(made.name);
+    const std::uint8_t access = mode & 0x07;
+    if (found == files_.end()) {
+      return dos::Answer::failure(path_error(made.name));
+    }
+    if (found->second->directory ||
+        (access != dos::kAccessReadOnly && found->second->read_only)) {
+      return dos::Answer::failure(dos::kAccessDenied);
+    }
+    return take_handle(found->second, access);
+  });
 }
 
 dos::Answer FakeDos::create(const char* name, std::uint16_t attribute) {
   Call call = call_of(Function::kCreate);
   call.name = name;
   call.mode = static_cast<std::uint8_t>(attribute);
-  if (auto error = injected(Function::kCreate)) {
-    call.answer = dos::Answer::failure(*error);
-    return record(call);
-  }
-  const auto found = files_.find(call.name);
-  if (path_error(call.name) == dos::kPathNotFound) {
-    call.answer = dos::Answer::failure(dos::kPathNotFound);
-  } else if (found != files_.end() &&
-             (found->second->directory || found->second->read_only)) {
-    call.answer = dos::Answer::failure(dos::kAccessDenied);
-  } else if (handle_limit_ && open_handle_count() >= *handle_limit_) {
-    call.answer = dos::Answer::failure(dos::kTooManyOpenFiles);
-  } else {
+  return answer(call, [&](const Call& made) {
+    const auto found = files_.find(made.name);
+    if (path_error(made.name) == dos::kPathNotFound) {
+      return dos::Answer::failure(dos::kPathNotFound);
+    }
+    if (found != files_.end() &&
+        (found->second->directory || found->second->read_only)) {
+      return dos::Answer::failure(dos::kAccessDenied);
+    }
+    if (handle_limit_ && open_handle_count() >= *handle_limit_) {
+      return dos::Answer::failure(dos::kTooManyOpenFiles);
+    }
     std::shared_ptr<FakeFile> file;
     if (found != files_.end()) {
       file = found->second;
       if (!file->device) file->content.clear();
     } else {
       file = std::make_shared<FakeFile>();
-      files_[call.name] = file;
+      files_[made.name] = file;
     }
-    call.answer = take_handle(file, dos::kAccessWriteOnly);
-  }
-  return record(call);
+    return take_handle(file, dos::kAccessWriteOnly);
+  });
 }
 
+// A refused close still releases the handle, as the program may not try
+// again.
 dos::Answer FakeDos::close(dos::Handle handle) {
-  Call call = call_of(Function::kClose);
-  call.handle = handle;
-  if (auto error = injected(Function::kClose)) {
-    // A refused close still releases the handle, as the program may not try
-    // again.
-    if (open_file(handle) != nullptr) handles_[handle].reset();
+  Call call = call_of(Function::kClose, handle);
+  const auto error = injected(Function::kClose);
+  const bool was_open = open_file(handle) != nullptr;
+  if (was_open) handles_[handle].reset();
+  if (error) {
     call.answer = dos::Answer::failure(*error);
-    return record(call);
-  }
-  if (open_file(handle) == nullptr) {
-    call.answer = dos::Answer::failure(dos::kInvalidHandle);
   } else {
-    handles_[handle].reset();
-    call.answer = dos::Answer::of(0);
+    call.answer = was_open ? dos::Answer::of(0)
+                           : dos::Answer::failure(dos::kInvalidHandle);
   }
   return record(call);
 }
 
 dos::Answer FakeDos::read(dos::Handle handle, void* buffer,
                           std::uint32_t count) {
-  Call call = call_of(Function::kRead);
-  call.handle = handle;
+  Call call = call_of(Function::kRead, handle);
   call.count = count;
-  if (auto error = injected(Function::kRead)) {
-    call.answer = dos::Answer::failure(*error);
-    return record(call);
-  }
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) {
-    call.answer = dos::Answer::failure(dos::kInvalidHandle);
-    return record(call);
-  }
-  if (open->access == dos::kAccessWriteOnly) {
-    call.answer = dos::Answer::failure(dos::kAccessDenied);
-    return record(call);
-  }
-  std::uint32_t wanted = count;
-  if (read_limit_) wanted = std::min(wanted, *read_limit_);
-  FakeFile& file = *open->file;
-  std::size_t got = 0;
-  if (file.device) {
-    if (!file.null_device) {
-      got = std::min<std::size_t>(wanted, file.device_input.size());
-      std::memcpy(buffer, file.device_input.data(), got);
-      file.device_input.erase(0, got);
+  return answer_on_handle(call, [&](const Call&, OpenFile& open) {
+    if (open.access == dos::kAccessWriteOnly) {
+      return dos::Answer::failure(dos::kAccessDenied);
     }
-  } else {
-    const auto position = static_cast<std::size_t>(open->position);
-    if (position < file.content.size()) {
-      got = std::min<std::size_t>(wanted, file.content.size() - position);
-      std::memcpy(buffer, file.content.data() + position, got);
-      open->position += static_cast<std::int64_t>(got);
+    std::uint32_t wanted = count;
+    if (read_limit_) wanted = std::min(wanted, *read_limit_);
+    FakeFile& file = *open.file;
+    std::size_t got = 0;
+    if (file.device) {
+      if (!file.null_device) {
+        got = std::min<std::size_t>(wanted, file.device_input.size());
+        std::memcpy(buffer, file.device_input.data(), got);
+        file.device_input.erase(0, got);
+      }
+    } else {
+      const auto position = static_cast<std::size_t>(open.position);
+      if (position < file.content.size()) {
+        got = std::min<std::size_t>(wanted, file.content.size() - position);
+        std::memcpy(buffer, file.content.data() + position, got);
+        open.position += static_cast<std::int64_t>(got);
+      }
     }
-  }
-  call.answer = dos::Answer::of(static_cast<std::int64_t>(got));
-  return record(call);
+    return dos::Answer::of(static_cast<std::int64_t>(got));
+  });
 }
 
 dos::Answer FakeDos::write(dos::Handle handle, const void* buffer,
                            std::uint32_t count) {
-  Call call = call_of(Function::kWrite);
-  call.handle = handle;
+  Call call = call_of(Function::kWrite, handle);
   call.count = count;
   call.data.assign(static_cast<const char*>(buffer), count);
-  if (auto error = injected(Function::kWrite)) {
-    call.answer = dos::Answer::failure(*error);
-    return record(call);
-  }
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) {
-    call.answer = dos::Answer::failure(dos::kInvalidHandle);
-    return record(call);
-  }
-  if (open->access == dos::kAccessReadOnly) {
-    call.answer = dos::Answer::failure(dos::kAccessDenied);
-    return record(call);
-  }
-  FakeFile& file = *open->file;
-  const auto position = static_cast<std::size_t>(open->position);
-  if (count == 0) {
-    if (!file.device && position < file.content.size()) {
-      file.content.resize(position);
+  return answer_on_handle(call, [&](const Call& made, OpenFile& open) {
+    if (open.access == dos::kAccessReadOnly) {
+      return dos::Answer::failure(dos::kAccessDenied);
     }
-    call.answer = dos::Answer::of(0);
-    return record(call);
-  }
-  std::size_t taken = count;
-  if (write_limit_) taken = std::min<std::size_t>(taken, *write_limit_);
-  if (file.device) {
-    if (!file.null_device) file.content.append(call.data, 0, taken);
-  } else {
-    if (disk_capacity_) {
-      const std::size_t end = position + taken;
-      const std::size_t growth =
-          end > file.content.size() ? end - file.content.size() : 0;
-      const std::size_t used = disk_used();
-      const std::size_t free =
-          *disk_capacity_ > used ? *disk_capacity_ - used : 0;
-      if (growth > free) taken -= growth - free;
+    FakeFile& file = *open.file;
+    const auto position = static_cast<std::size_t>(open.position);
+    if (count == 0) {
+      if (!file.device && position < file.content.size()) {
+        file.content.resize(position);
+      }
+      return dos::Answer::of(0);
     }
-    if (file.content.size() < position + taken) {
-      file.content.resize(position + taken);
+    std::size_t taken = count;
+    if (write_limit_) taken = std::min<std::size_t>(taken, *write_limit_);
+    if (file.device) {
+      if (!file.null_device) file.content.append(made.data, 0, taken);
+    } else {
+      if (disk_capacity_) {
+        const std::size_t end = position + taken;
+        const std::size_t growth =
+            end > file.content.size() ? end - file.content.size() : 0;
+        const std::size_t used = disk_used();
+        const std::size_t free =
+            *disk_capacity_ > used ? *disk_capacity_ - used : 0;
+        if (growth > free) taken -= growth - free;
+      }
+      if (file.content.size() < position + taken) {
+        file.content.resize(position + taken);
+      }
+      file.content.replace(position, taken, made.data, 0, taken);
+      open.position += static_cast<std::int64_t>(taken);
     }
-    file.content.replace(position, taken, call.data, 0, taken);
-    open->position += static_cast<std::int64_t>(taken);
-  }
-  call.answer = dos::Answer::of(static_cast<std::int64_t>(taken));
-  return record(call);
+    return dos::Answer::of(static_cast<std::int64_t>(taken));
+  });
 }
 
 dos::Answer FakeDos::move_file_position(dos::Handle handle,
                                         std::int64_t distance,
                                         dos::Origin origin) {
-  Call call = call_of(Function::kMoveFilePosition);
-  call.handle = handle;
+  Call call = call_of(Function::kMoveFilePosition, handle);
   call.distance = distance;
   call.origin = origin;
-  if (auto error = injected(Function::kMoveFilePosition)) {
-    call.answer = dos::Answer::failure(*error);
-    return record(call);
-  }
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) {
-    call.answer = dos::Answer::failure(dos::kInvalidHandle);
-    return record(call);
-  }
-  if (open->file->device) {
-    call.answer = dos::Answer::of(0);
-    return record(call);
-  }
-  const std::int64_t target =
-      origin == dos::Origin::kStart ? distance : open->position + distance;
-  if (target < 0) {
-    call.answer = dos::Answer::failure(dos::kInvalidFunction);
-  } else {
-    open->position = target;
-    call.answer = dos::Answer::of(target);
-  }
-  return record(call);
+  return answer_on_handle(call, [&](const Call&, OpenFile& open) {
+    if (open.file->device) return dos::Answer::of(0);
+    const std::int64_t target =
+        origin == dos::Origin::kStart ? distance : open.position + distance;
+    if (target < 0) return dos::Answer::failure(dos::kInvalidFunction);
+    open.position = target;
+    return dos::Answer::of(target);
+  });
 }
 
 dos::Answer FakeDos::device_information(dos::Handle handle) {
-  Call call = call_of(Function::kDeviceInformation);
-  call.handle = handle;
-  if (auto error = injected(Function::kDeviceInformation)) {
-    call.answer = dos::Answer::failure(*error);
-    return record(call);
-  }
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) {
-    call.answer = dos::Answer::failure(dos::kInvalidHandle);
-  } else if (open->information) {
-    call.answer = dos::Answer::of(*open->information);
-  } else if (open->file->device) {
-    call.answer =
-        dos::Answer::of(dos::kCharacterDeviceBit |
-                        (open->file->null_device ? dos::kNullDeviceBit : 0));
-  } else {
-    call.answer = dos::Answer::of(0);
-  }
-  return record(call);
+  return answer_on_handle(
+      call_of(Function::kDeviceInformation, handle),
+      [&](const Call&, OpenFile& open) {
+        if (open.information) return dos::Answer::of(*open.information);
+        if (!open.file->device) return dos::Answer::of(0);
+        return dos::Answer::of(
+            dos::kCharacterDeviceBit |
+            (open.file->null_device ? dos::kNullDeviceBit : 0));
+      });
 }
 
 dos::Answer FakeDos::same_file(dos::Handle handle, const char* name) {
-  Call call = call_of(Function::kSameFile);
-  call.handle = handle;
+  Call call = call_of(Function::kSameFile, handle);
   call.name = name;
-  if (auto error = injected(Function::kSameFile)) {
-    call.answer = dos::Answer::failure(*error);
-    return record(call);
-  }
-  OpenFile* open = open_file(handle);
-  if (open == nullptr) {
-    call.answer = dos::Answer::failure(dos::kInvalidHandle);
-  } else {
-    const auto found = files_.find(call.name);
-    call.answer =
-        dos::Answer::of(found != files_.end() && found->second == open->file);
-  }
-  return record(call);
+  return answer_on_handle(call, [&](const Call& made, OpenFile& open) {
+    const auto found = files_.find(made.name);
+    return dos::Answer::of(found != files_.end() && found->second == open.file);
+  });
 }
 
 void FakeDos::end_process(std::uint8_t status) {
