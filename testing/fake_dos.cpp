@@ -84,6 +84,16 @@ void FakeDos::close_standard_handle(dos::Handle handle) {
   handles_[handle].reset();
 }
 
+// Positioned at the end, as `>>` leaves it; `>` leaves an empty file.
+void FakeDos::standard_handle_on(dos::Handle handle, const std::string& name) {
+  const std::shared_ptr<FakeFile> file = files_.at(name);
+  handles_[handle] = OpenFile{file,
+                              static_cast<std::int64_t>(file->content.size()),
+                              dos::kAccessWriteOnly,
+                              {}};
+  if (handle == dos::kStandardOutput) console_ = file;
+}
+
 void FakeDos::set_device_information(dos::Handle handle, std::uint16_t word) {
   handles_.at(handle)->information = word;
 }
@@ -372,12 +382,19 @@ dos::Answer FakeDos::device_information(dos::Handle handle) {
       });
 }
 
-dos::Answer FakeDos::same_file(dos::Handle handle, const char* name) {
-  Call call = call_of(Function::kSameFile, handle);
+dos::Answer FakeDos::handles_on_file(const char* name) {
+  Call call = call_of(Function::kHandlesOnFile);
   call.name = name;
-  return answer_on_handle(call, [&](const Call& made, OpenFile& open) {
+  return answer(call, [&](const Call& made) {
+    dos::HandleSet handles = 0;
     const auto found = files_.find(made.name);
-    return dos::Answer::of(found != files_.end() && found->second == open.file);
+    for (std::size_t handle = 0;
+         found != files_.end() && handle < handles_.size(); ++handle) {
+      if (handles_[handle] && handles_[handle]->file == found->second) {
+        handles |= dos::handle_bit(static_cast<dos::Handle>(handle));
+      }
+    }
+    return dos::Answer::of(handles);
   });
 }
 

@@ -24,14 +24,14 @@ enum class Function {
   kWrite,
   kMoveFilePosition,
   kDeviceInformation,
-  kSameFile,
+  kHandlesOnFile,
   kEndProcess,
 };
 
 struct Call {
   Function function = Function::kOpen;
   dos::Handle handle = 0;
-  std::string name;         // open, create, same file
+  std::string name;         // open, create, handles on file
   std::uint8_t mode = 0;    // open: mode byte; create: attribute
   std::uint32_t count = 0;  // read, write: bytes asked for
   std::string data;         // write: the bytes handed over
@@ -69,6 +69,9 @@ class FakeDos final : public dos::Services {
   // Handle 1 is a console device by default; as a file it is not a device.
   void standard_output_is_file() { console_->device = false; }
   void close_standard_handle(dos::Handle handle);
+  // A standard handle open on the named file, as a redirection leaves it;
+  // for standard output the console output is then that file's content.
+  void standard_handle_on(dos::Handle handle, const std::string& name);
   const std::string& console_output() const { return console_->content; }
   void set_console_input(const std::string& input) {
     console_->device_input = input;
@@ -113,7 +116,7 @@ class FakeDos final : public dos::Services {
   dos::Answer move_file_position(dos::Handle handle, std::int64_t distance,
                                  dos::Origin origin) override;
   dos::Answer device_information(dos::Handle handle) override;
-  dos::Answer same_file(dos::Handle handle, const char* name) override;
+  dos::Answer handles_on_file(const char* name) override;
   void end_process(std::uint8_t status) override;
 
  private:

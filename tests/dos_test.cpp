@@ -109,8 +109,11 @@ TEST_F(PosixDosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
     EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).error,
               kInvalidHandle);
     EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
-    EXPECT_EQ(dos_.same_file(handle, path("data").c_str()).error,
-              kInvalidHandle);
+    if (handle < kHandleCount) {
+      EXPECT_EQ(
+          dos_.handles_on_file(path("data").c_str()).value & handle_bit(handle),
+          0);
+    }
     EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
   }
 }
@@ -372,7 +375,7 @@ TEST_F(PosixDosTest, AFullDiskIsAWriteOfZeroBytes) {
   EXPECT_EQ(written.value, 0);
 }
 
-TEST_F(PosixDosTest, SameFileFollowsEveryNameOfTheOpenFile) {
+TEST_F(PosixDosTest, HandlesOnFileFollowEveryNameOfTheOpenFile) {
   const std::string name = file("data", "content");
   file("copy", "content");
   ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
@@ -401,10 +404,15 @@ TEST_F(PosixDosTest, SameFileFollowsEveryNameOfTheOpenFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer = dos_.same_file(handle, c.name.c_str());
+    const Answer answer = dos_.handles_on_file(c.name.c_str());
     ASSERT_TRUE(answer.ok()) << "DOS error " << answer.error;
-    EXPECT_EQ(answer.value, c.same);
+    EXPECT_EQ(answer.value, c.same * handle_bit(handle));
   }
+  // Every handle on the file, by one identity of the name.
+  const Handle second =
+      handle_of(dos_.open(path("hard").c_str(), kAccessReadOnly));
+  EXPECT_EQ(dos_.handles_on_file(path("symbolic").c_str()).value,
+            handle_bit(handle) | handle_bit(second));
 }
 
 // The child's standard descriptors are pipes; handles 0-2 must reach them.

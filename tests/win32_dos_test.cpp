@@ -78,8 +78,11 @@ TEST_F(Win32DosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
     EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).error,
               kInvalidHandle);
     EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
-    EXPECT_EQ(dos_.same_file(handle, path("data").c_str()).error,
-              kInvalidHandle);
+    if (handle < kHandleCount) {
+      EXPECT_EQ(
+          dos_.handles_on_file(path("data").c_str()).value & handle_bit(handle),
+          0);
+    }
     EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
   }
 }
@@ -158,13 +161,13 @@ TEST_F(Win32DosTest, TheNullDeviceTakesEveryWriteAndStaysAtZero) {
   EXPECT_EQ(dos_.write(null, "bytes", 5).value, 5);
   EXPECT_EQ(dos_.write(null, "", 0).value, 0);
   EXPECT_EQ(dos_.move_file_position(null, 0, Origin::kCurrent).value, 0);
-  EXPECT_EQ(dos_.same_file(null, "NUL").value, 0);
+  EXPECT_EQ(dos_.handles_on_file("NUL").value, 0);
   EXPECT_TRUE(dos_.close(null).ok());
 }
 
 // Every name of the open file reaches it: another case of the same name,
 // and a hard link.
-TEST_F(Win32DosTest, SameFileKnowsTheOpenFileByEveryName) {
+TEST_F(Win32DosTest, HandlesOnFileKnowTheOpenFileByEveryName) {
   const std::string name = file("OUT3", "x");
   file("other", "x");
   fs::create_directory(path("folder"));
@@ -178,10 +181,14 @@ TEST_F(Win32DosTest, SameFileKnowsTheOpenFileByEveryName) {
                         {path("link"), 1}, {path("other"), 0},
                         {path("none"), 0}, {path("folder"), 0}};
   for (const Case& c : cases) {
-    const Answer answer = dos_.same_file(handle, c.name.c_str());
+    const Answer answer = dos_.handles_on_file(c.name.c_str());
     EXPECT_TRUE(answer.ok()) << c.name;
-    EXPECT_EQ(answer.value, c.same) << c.name;
+    EXPECT_EQ(answer.value, c.same * handle_bit(handle)) << c.name;
   }
+  const Handle second =
+      handle_of(dos_.open(path("link").c_str(), kAccessReadOnly));
+  EXPECT_EQ(dos_.handles_on_file(path("out3").c_str()).value,
+            handle_bit(handle) | handle_bit(second));
 }
 
 TEST(Win32Errors, BecomeTheDosCodeOfTheSameMeaningOrTheCallersOwn) {

@@ -25,6 +25,8 @@ inline constexpr char kNameTooLong[] = "..file name too long!\n";
 inline constexpr char kSizeTooSmall[] = "..split size must be at least 1!\n";
 inline constexpr char kInputIsAPiece[] =
     "..%s is one of the pieces, rename it first!\n";
+inline constexpr char kOutputIsAPiece[] =
+    "..standard output is %s, redirect it elsewhere!\n";
 inline constexpr char kCannotCreate[] = "..cannot create %s!\n";
 inline constexpr char kWriteError[] = "..write error on %s!\n";
 inline constexpr char kReadError[] = "..read error on %s!\n";
@@ -39,6 +41,7 @@ inline constexpr int32_t kStatusWriteFailed = 3;
 inline constexpr int32_t kStatusReadFailed = 4;
 inline constexpr int32_t kStatusTooManyPieces = 5;
 inline constexpr int32_t kStatusInputIsAPiece = 6;
+inline constexpr int32_t kStatusOutputIsAPiece = 6;
 inline constexpr int32_t kUsageValue = -1;
 
 }  // namespace karvo::app

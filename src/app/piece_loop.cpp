@@ -3,6 +3,13 @@
 //   input is opened;
 // - an input that is itself one of OUT0..OUT255 (by any name or link) would
 //   be cut by its own pass: refused before any piece is made;
+// - a standard output that is one of the pieces, or the input, would mix
+//   console text into it: refused in the same pass, before any piece is
+//   made. Nothing more reaches that file: what standard output holds (the
+//   banner, the announcement) is dropped, and the message goes to standard
+//   error, unless that is the same file too, when the status alone tells.
+//   A standard output on a character device (the console, the null device)
+//   is shared by nature: a piece may be that device too;
 // - a piece that cannot be created would be tried again for ever; a failed
 //   write or close of a piece, or a failed read of the input, would be
 //   reported as success or repeated for ever: each stops the run at once,
@@ -44,13 +51,56 @@ void piece_name(Field& field, std::uint8_t piece_number) {
                             static_cast<int32_t>(piece_number));
 }
 
-bool is_one_of_the_pieces(Runtime& runtime, const Stream& input) {
+// What the piece check finds, one identity taken per name: the first piece
+// that is the input, and the first piece that is standard output, or
+// standard output on the input itself, with the handles on that file.
+struct Collisions {
+  int input_piece = -1;
+  int output_piece = -1;
+  bool output_is_input = false;
+  dos::HandleSet output_handles = 0;
+
+  bool output() const { return output_is_input || output_piece >= 0; }
+};
+
+Collisions find_collisions(Runtime& runtime, const Stream& input,
+                           const char* file_name) {
+  const Stream& out = runtime.standard_output();
+  const dos::HandleSet output =
+      (out.flags & textio::kDevice) != 0 ? 0 : dos::handle_bit(out.handle);
+  Collisions found;
+  found.output_handles = runtime.handles_on_file(file_name);
+  found.output_is_input = (found.output_handles & output) != 0;
   Field name{};
-  for (int number = 0; number < kPieceNames; ++number) {
+  for (int number = 0; number < kPieceNames && !found.output(); ++number) {
     piece_name(name, static_cast<std::uint8_t>(number));
-    if (runtime.is_same_file(input, name.data())) return true;
+    const dos::HandleSet handles = runtime.handles_on_file(name.data());
+    if (found.input_piece < 0 &&
+        (handles & dos::handle_bit(input.handle)) != 0) {
+      found.input_piece = number;
+    }
+    if ((handles & output) != 0) {
+      found.output_piece = number;
+      found.output_handles = handles;
+    }
   }
-  return false;
+  return found;
+}
+
+// Standard output, which holds the file named, must not take another byte:
+// the message goes to standard error where that is another file.
+int32_t refuse_standard_output(Runtime& runtime, Stream* input,
+                               const char* name, dos::HandleSet on_file) {
+  runtime.discard_output(runtime.standard_output());
+  Stream& errors = runtime.standard_stream(dos::kStandardError);
+  if ((on_file & dos::handle_bit(errors.handle)) == 0) {
+    std::array<char, 2 * kFieldSize> message{};
+    textio::format_into_field(message, kOutputIsAPiece, name);
+    runtime.write_string(message.data(), errors);
+    runtime.flush(errors);
+  }
+  runtime.close(input);
+  return kStatusOutputIsAPiece;
 }
 
 int32_t stop(Runtime& runtime, Stream* input, int32_t status,
@@ -94,7 +144,18 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
   }
   Stream* input = runtime.open_for_reading(file_name, "r");
   if (input == nullptr) return print(runtime, kNotFound);
-  if (is_one_of_the_pieces(runtime, *input)) {
+  const Collisions found = find_collisions(runtime, *input, file_name);
+  if (found.output_is_input) {
+    return refuse_standard_output(runtime, input, file_name,
+                                  found.output_handles);
+  }
+  if (found.output_piece >= 0) {
+    Field output{};
+    piece_name(output, static_cast<std::uint8_t>(found.output_piece));
+    return refuse_standard_output(runtime, input, output.data(),
+                                  found.output_handles);
+  }
+  if (found.input_piece >= 0) {
     return stop(runtime, input, kStatusInputIsAPiece, kInputIsAPiece,
                 file_name);
   }

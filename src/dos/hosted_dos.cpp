@@ -147,13 +147,19 @@ Answer HostedDos::device_information(Handle handle) {
   return information_word(entry->facts.kind);
 }
 
-// A handle on a file without an identity is no file a name reaches.
-Answer HostedDos::same_file(Handle handle, const char* name) {
-  const Entry* entry = open_entry(handle);
-  if (entry == nullptr) return Answer::failure(kInvalidHandle);
-  if (!entry->facts.identity) return Answer::of(0);
+// One identity for the name, held against the handles' identities taken
+// when they were opened.
+Answer HostedDos::handles_on_file(const char* name) {
   const std::optional<FileIdentity> named = identity_of_name(name);
-  return Answer::of(named.has_value() && *named == *entry->facts.identity);
+  HandleSet handles = 0;
+  if (!named) return Answer::of(handles);
+  for (std::size_t handle = 0; handle < entries_.size(); ++handle) {
+    const Entry& entry = entries_[handle];
+    if (entry.state == State::kOpen && entry.facts.identity == named) {
+      handles |= handle_bit(static_cast<Handle>(handle));
+    }
+  }
+  return Answer::of(handles);
 }
 
 }  // namespace karvo::dos

@@ -67,7 +67,7 @@ class HostedDos : public Services {
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;
   Answer device_information(Handle handle) override;
-  Answer same_file(Handle handle, const char* name) override;
+  Answer handles_on_file(const char* name) override;
 
  protected:
   explicit HostedDos(HostIo& host) : host_(host) {

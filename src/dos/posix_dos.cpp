@@ -7,7 +7,12 @@
 //   or a pipe alone;
 // - a full disk is a write of 0 bytes, not an error;
 // - a call interrupted by a signal is made again, and a write to a closed
-//   pipe is an error (SIGPIPE is ignored), not the end of the process.
+//   pipe or past the file-size limit is an error (SIGPIPE and SIGXFSZ are
+//   ignored), not the end of the process;
+// - only a regular file or a character device is opened for writing,
+//   created or cut: a FIFO, a socket or a directory of that name is refused,
+//   and never waited for, as it is opened without blocking and made
+//   blocking once it is known to be a file or a device.
 #include "dos/posix_dos.h"
 
 #include <fcntl.h>
@@ -67,6 +72,18 @@ bool is_read_only_file(const struct stat& status) {
   return S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
 }
 
+// What may be written: a regular file or a character device.
+bool is_writable_kind(const struct stat& status) {
+  return S_ISREG(status.st_mode) || S_ISCHR(status.st_mode);
+}
+
+// A file is opened for writing without blocking, so that a FIFO never waits
+// for its reader; it is kept only when it may be written, and then made
+// blocking.
+bool is_kept_for_writing(int descriptor, const struct stat& status) {
+  return is_writable_kind(status) && ::fcntl(descriptor, F_SETFL, 0) == 0;
+}
+
 int open_retrying(const char* name, int flags, mode_t mode = 0) {
   int descriptor;
   do {
@@ -98,6 +115,7 @@ FileIdentity identity_of(const struct stat& status) {
 
 PosixDos::PosixDos(HostIo& host) : HostedDos(host) {
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   for (int descriptor = 0; descriptor <= kStandardError; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) != -1) {
       take_standard(static_cast<Handle>(descriptor), descriptor);
@@ -131,13 +149,14 @@ Answer PosixDos::open(const char* name, std::uint8_t mode) {
   const std::optional<Access> access = access_of(mode);
   if (!access) return Answer::failure(kInvalidAccessCode);
   const int flags = !access->write  ? O_RDONLY
-                    : !access->read ? O_WRONLY
-                                    : O_RDWR;
+                    : !access->read ? O_WRONLY | O_NONBLOCK
+                                    : O_RDWR | O_NONBLOCK;
   const int descriptor = open_retrying(name, flags);
   if (descriptor < 0) return Answer::failure(open_error(errno, name));
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) ||
-      (access->write && is_read_only_file(status))) {
+      (access->write && (is_read_only_file(status) ||
+                         !is_kept_for_writing(descriptor, status)))) {
     ::close(descriptor);
     return Answer::failure(kAccessDenied);
   }
@@ -149,14 +168,19 @@ Answer PosixDos::create(const char* name, std::uint16_t attribute) {
   if (table_full()) return Answer::failure(kTooManyOpenFiles);
   struct stat status {};
   if (::stat(name, &status) == 0 &&
-      (S_ISDIR(status.st_mode) || is_read_only_file(status))) {
+      (!is_writable_kind(status) || is_read_only_file(status))) {
     return Answer::failure(kAccessDenied);
   }
   const mode_t mode =
       (attribute & kReadOnlyAttribute) != 0 ? kReadOnlyCreateMode : kCreateMode;
   const int descriptor =
-      open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC, mode);
+      open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, mode);
   if (descriptor < 0) return Answer::failure(open_error(errno, name));
+  if (::fstat(descriptor, &status) != 0 ||
+      !is_kept_for_writing(descriptor, status)) {
+    ::close(descriptor);
+    return Answer::failure(kAccessDenied);
+  }
   return take_handle(descriptor);
 }
 

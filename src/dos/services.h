@@ -49,6 +49,13 @@ inline constexpr std::uint16_t kCharacterDeviceBit = 0x0080;
 
 enum class Origin : std::uint8_t { kStart = 0, kCurrent = 1 };
 
+// A set of handles: bit h stands for handle h.
+using HandleSet = std::uint32_t;
+static_assert(kHandleCount <= 32, "a HandleSet holds every handle");
+inline constexpr HandleSet handle_bit(Handle handle) {
+  return HandleSet{1} << handle;
+}
+
 // A DOS answer: error 0 and a value (handle, count, position or
 // information word), or a DOS error code.
 struct Answer {
@@ -81,10 +88,11 @@ class Services {
                                     Origin origin) = 0;
   // 44h/00h
   virtual Answer device_information(Handle handle) = 0;
-  // Whether the file open on a handle is the very file a name reaches
-  // (value 1) or another one (value 0); an error when the handle is not
-  // open. A name that reaches no file is simply another file.
-  virtual Answer same_file(Handle handle, const char* name) = 0;
+  // The handles open on the very file a name reaches, as a HandleSet: the
+  // file's identity is taken once and held against every open handle's. A
+  // name that reaches no file, and a handle on no file a name can reach (a
+  // pipe, say, where the host cannot tell), are in no set.
+  virtual Answer handles_on_file(const char* name) = 0;
   // 4Ch: the real services never return; a fake records the status.
   virtual void end_process(std::uint8_t status) = 0;
 };

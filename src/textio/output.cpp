@@ -122,4 +122,10 @@ int32_t Runtime::flush(Stream& stream) {
   return 0;
 }
 
+void Runtime::discard_output(Stream& stream) {
+  clear_flags(stream, kPendingOutput);
+  stream.fill_count = 0;
+  stream.next_byte = stream.buffer;
+}
+
 }  // namespace karvo::textio

@@ -170,9 +170,9 @@ void Runtime::close_all_at_exit() {
   release_kept_records();
 }
 
-bool Runtime::is_same_file(const Stream& stream, const char* name) {
-  const dos::Answer answer = dos_.same_file(stream.handle, name);
-  return answer.ok() && answer.value != 0;
+dos::HandleSet Runtime::handles_on_file(const char* name) {
+  const dos::Answer answer = dos_.handles_on_file(without_leading_blanks(name));
+  return answer.ok() ? static_cast<dos::HandleSet>(answer.value) : 0;
 }
 
 std::uint16_t Runtime::device_flags(dos::Handle handle) {

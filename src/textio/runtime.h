@@ -39,8 +39,9 @@ class Runtime {
   // handles stay open for the process's end to close.
   void close_all_at_exit();
 
-  // Whether the stream's file is the very file that name reaches.
-  bool is_same_file(const Stream& stream, const char* name);
+  // The handles open on the very file that name reaches (leading blanks
+  // skipped, as an open skips them); no handle when DOS cannot tell.
+  dos::HandleSet handles_on_file(const char* name);
 
   // A byte value, or -1 at the end of the input or after an error.
   inline int32_t read_character(Stream& stream);
@@ -66,6 +67,8 @@ class Runtime {
   // bytes taken, or -1.
   int32_t write_text(const char* text, std::size_t length, Stream& stream);
   int32_t flush(Stream& stream);
+  // Forgets the output the stream holds, so that none of it reaches DOS.
+  void discard_output(Stream& stream);
 
   void set_up_buffer(Stream& stream);
 
