@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -315,16 +317,56 @@ TEST_F(PosixDosTest, AZeroByteWriteLeavesADeviceOrAPipeAlone) {
   EXPECT_TRUE(to_null.ok()) << "DOS error " << to_null.error;
   EXPECT_EQ(to_null.value, 0);
 
+  // A pipe is had only as a standard handle: one is never opened for
+  // writing.
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
-  const std::string writing_end = "/dev/fd/" + std::to_string(ends[1]);
-  const Handle pipe = handle_of(dos_.open(writing_end.c_str(), 1));
-  const Answer to_pipe = dos_.write(pipe, "", 0);
-  EXPECT_TRUE(to_pipe.ok()) << "DOS error " << to_pipe.error;
-  EXPECT_EQ(to_pipe.value, 0);
-  EXPECT_EQ(dos_.write(pipe, "ab", 2).value, 2);
+  const int status = in_child([&] {
+    if (::dup2(ends[1], 1) < 0) return 10;
+    PosixDos dos;
+    const Answer to_pipe = dos.write(kStandardOutput, "", 0);
+    if (!to_pipe.ok() || to_pipe.value != 0) return 11;
+    return dos.write(kStandardOutput, "ab", 2).value == 2 ? 0 : 12;
+  });
+  EXPECT_EQ(status, 0);
   char buffer[8];
   EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 2);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// Only a regular file or a character device is written: a pipe, a FIFO
+// (with a reader or without) or a socket is refused for writing and for a
+// create, at once, and a FIFO without a reader is never waited for.
+TEST_F(PosixDosTest, WritingIsRefusedForAPipeAFifoOrASocket) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(::mkfifo(path("lonely").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("read").c_str(), 0644), 0);
+  const int reader = ::open(path("read").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_name = path("socket");
+  ASSERT_LT(socket_name.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_name.c_str(), socket_name.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address),
+                   sizeof address),
+            0);
+  for (const std::string& name : {"/dev/fd/" + std::to_string(ends[1]),
+                                  path("lonely"), path("read"), socket_name}) {
+    SCOPED_TRACE(name);
+    for (const std::uint8_t mode : {kAccessWriteOnly, kAccessReadWrite}) {
+      EXPECT_FALSE(dos_.open(name.c_str(), mode).ok());
+    }
+    EXPECT_EQ(dos_.create(name.c_str(), kNormalFileAttribute).error,
+              kAccessDenied);
+  }
+  char buffer[1];
+  EXPECT_EQ(::read(reader, buffer, 1), 0) << "nothing reached the FIFO";
+  ::close(reader);
+  ::close(listener);
   ::close(ends[0]);
   ::close(ends[1]);
 }
@@ -352,7 +394,6 @@ TEST_F(PosixDosTest, DeviceInformationMarksCharacterDevices) {
       {"/dev/full", kAccessWriteOnly, true, false},
       {file("data", "x"), kAccessReadOnly, false, false},
       {"/dev/fd/" + std::to_string(ends[0]), kAccessReadOnly, false, false},
-      {"/dev/fd/" + std::to_string(ends[1]), kAccessWriteOnly, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

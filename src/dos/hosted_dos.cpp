@@ -155,7 +155,8 @@ Answer HostedDos::handles_on_file(const char* name) {
   if (!named) return Answer::of(handles);
   for (std::size_t handle = 0; handle < entries_.size(); ++handle) {
     const Entry& entry = entries_[handle];
-    if (entry.state == State::kOpen && entry.facts.identity == named) {
+    if (entry.state == State::kOpen && entry.facts.identity &&
+        entry.facts.identity->is_same_file(*named)) {
       handles |= handle_bit(static_cast<Handle>(handle));
     }
   }

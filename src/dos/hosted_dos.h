@@ -31,12 +31,18 @@
 namespace karvo::dos {
 
 // What tells one file from another: the host's volume or device, and the
-// file's number on it, as wide as the widest host has them.
+// file's number on it, as wide as the widest host has them. A host may be
+// unable to tell the volume of a file it has open (wine, for a standard
+// handle inherited from its Unix parent): the file's number alone tells
+// then.
 struct FileIdentity {
-  std::uint64_t volume = 0;
+  std::optional<std::uint64_t> volume;
   std::array<std::uint8_t, 16> file{};
 
-  bool operator==(const FileIdentity&) const = default;
+  bool is_same_file(const FileIdentity& other) const {
+    return file == other.file &&
+           (!volume || !other.volume || *volume == *other.volume);
+  }
 };
 
 // What the host tells of a file it has open, found once, when its handle is

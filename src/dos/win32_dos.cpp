@@ -8,7 +8,11 @@
 // - a full disk is a write of 0 bytes, not an error, and a pipe whose
 //   writer has gone reads as its end;
 // - only a disk file has a position: the null device stays at 0, and a
-//   seek on anything else is refused.
+//   seek on anything else is refused;
+// - names come in UTF-8 and reach Windows through its wide calls, so a name
+//   is never fitted to a code page, which would make it another file's;
+// - only a disk file or a character device is opened for writing or
+//   created: a pipe of that name is closed again before a byte reaches it.
 // Windows names are case-insensitive, so a name that differs from a file's
 // only in case reaches that file, and the identity check says so: the piece
 // check refuses `karvo out3` with OUT3 present. Device names open their
@@ -19,6 +23,8 @@
 #include "dos/windows_api.h"
 
 #include <cstring>
+
+#include "dos/wide_name.h"
 
 namespace karvo::dos {
 namespace {
@@ -105,7 +111,8 @@ std::optional<FileIdentity> identity_of(HANDLE file) {
   FileIdentity identity;
   FILE_ID_INFO id{};
   if (::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
-    identity.volume = id.VolumeSerialNumber;
+    // Wine answers 0 where it cannot tell the volume.
+    if (id.VolumeSerialNumber != 0) identity.volume = id.VolumeSerialNumber;
     static_assert(sizeof id.FileId == sizeof identity.file);
     std::memcpy(identity.file.data(), &id.FileId, identity.file.size());
     return identity;
@@ -132,6 +139,29 @@ bool is_read_only_file(DWORD attributes) {
 
 ErrorCode open_error() {
   return dos_error_of(::GetLastError(), kGeneralFailure);
+}
+
+// The name as Windows takes it; none for bytes that are no UTF-8, which
+// name no file.
+std::optional<std::wstring> wide_name(const char* name) {
+  const std::optional<std::u16string> units = utf16_of(name);
+  if (!units) return std::nullopt;
+  return std::wstring(units->begin(), units->end());
+}
+
+std::string narrow_name(const wchar_t* name) {
+  const std::wstring_view wide(name);
+  return utf8_of(std::u16string(wide.begin(), wide.end()));
+}
+
+// What may be written: a disk file or a character device. Anything else (a
+// pipe, or what Windows cannot tell) is closed again before a byte reaches
+// it.
+bool is_kept_for_writing(HANDLE file) {
+  const DWORD type = ::GetFileType(file);
+  if (type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR) return true;
+  ::CloseHandle(file);
+  return false;
 }
 
 }  // namespace
@@ -166,16 +196,16 @@ ErrorCode dos_error_of(std::uint32_t win32_error, ErrorCode otherwise) {
   }
 }
 
-const char* raw_command_line() { return ::GetCommandLineA(); }
+std::string command_line() { return narrow_name(::GetCommandLineW()); }
 
 std::string program_path() {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   while (true) {
-    const DWORD length = ::GetModuleFileNameA(nullptr, path.data(),
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(),
                                               static_cast<DWORD>(path.size()));
     if (length < path.size()) {
       path.resize(length);
-      return path;
+      return narrow_name(path.c_str());
     }
     path.resize(path.size() * 2);
   }
@@ -213,7 +243,9 @@ OpenFileFacts Win32Dos::facts_of(HostFile file) {
 Answer Win32Dos::open(const char* name, std::uint8_t mode) {
   const std::optional<Access> access = access_of(mode);
   if (!access) return Answer::failure(kInvalidAccessCode);
-  const DWORD attributes = ::GetFileAttributesA(name);
+  const std::optional<std::wstring> wide = wide_name(name);
+  if (!wide) return Answer::failure(kFileNotFound);
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (is_directory(attributes) ||
       (access->write && is_read_only_file(attributes))) {
     return Answer::failure(kAccessDenied);
@@ -221,25 +253,31 @@ Answer Win32Dos::open(const char* name, std::uint8_t mode) {
   const DWORD rights =
       (access->read ? GENERIC_READ : 0) | (access->write ? GENERIC_WRITE : 0);
   const HANDLE file =
-      ::CreateFileA(name, rights, kShareAll, nullptr, OPEN_EXISTING,
+      ::CreateFileW(wide->c_str(), rights, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
+  if (access->write && !is_kept_for_writing(file)) {
+    return Answer::failure(kAccessDenied);
+  }
   return take_handle(file);
 }
 
 Answer Win32Dos::create(const char* name, std::uint16_t attribute) {
   // Nothing is created or cut when no handle would be left for it.
   if (table_full()) return Answer::failure(kTooManyOpenFiles);
-  const DWORD attributes = ::GetFileAttributesA(name);
+  const std::optional<std::wstring> wide = wide_name(name);
+  if (!wide) return Answer::failure(kFileNotFound);
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (is_directory(attributes) || is_read_only_file(attributes)) {
     return Answer::failure(kAccessDenied);
   }
   const DWORD made = (attribute & kReadOnlyAttribute) != 0
                          ? FILE_ATTRIBUTE_READONLY
                          : FILE_ATTRIBUTE_NORMAL;
-  const HANDLE file = ::CreateFileA(name, GENERIC_WRITE, kShareAll, nullptr,
-                                    CREATE_ALWAYS, made, nullptr);
+  const HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll,
+                                    nullptr, CREATE_ALWAYS, made, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
+  if (!is_kept_for_writing(file)) return Answer::failure(kAccessDenied);
   return take_handle(file);
 }
 
@@ -278,12 +316,14 @@ Answer Win32Dos::seek(HostFile file, HandleKind kind, std::int64_t distance,
 // A name is opened only when it reaches a file at all: the piece check asks
 // for every name a piece may have, and most reach none.
 std::optional<FileIdentity> Win32Dos::identity_of_name(const char* name) {
-  const DWORD attributes = ::GetFileAttributesA(name);
+  const std::optional<std::wstring> wide = wide_name(name);
+  if (!wide) return std::nullopt;
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (attributes == kNoAttributes || is_directory(attributes)) {
     return std::nullopt;
   }
   const HANDLE file =
-      ::CreateFileA(name, 0, kShareAll | FILE_SHARE_DELETE, nullptr,
+      ::CreateFileW(wide->c_str(), 0, kShareAll | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<FileIdentity> identity = identity_of(file);

@@ -20,8 +20,8 @@ namespace karvo::dos {
 ErrorCode dos_error_of(std::uint32_t win32_error, ErrorCode otherwise);
 
 // The command line as Windows hands it over, the program's name first, and
-// the program's own path.
-const char* raw_command_line();
+// the program's own path, both in UTF-8, as every name is carried.
+std::string command_line();
 std::string program_path();
 
 class Win32Dos final : public HostedDos {
