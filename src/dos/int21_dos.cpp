@@ -76,13 +76,14 @@ Answer Int21Dos::device_information(Handle handle) {
   return answer(carry, r.dx, r);
 }
 
-Answer Int21Dos::same_file(Handle handle, const char* name) {
-  const Answer information = device_information(handle);
-  if (!information.ok()) return information;
-  if (handle != named_handle_) return Answer::of(0);
+Answer Int21Dos::handles_on_file(const char* name) {
+  if (named_handle_ == kNoHandle) return Answer::of(0);
   CanonicalName canonical{};
-  if (!canonical_name(name, canonical).ok()) return Answer::of(0);
-  return Answer::of(std::strcmp(canonical.data(), named_.data()) == 0);
+  if (!canonical_name(name, canonical).ok() ||
+      std::strcmp(canonical.data(), named_.data()) != 0) {
+    return Answer::of(0);
+  }
+  return Answer::of(handle_bit(static_cast<Handle>(named_handle_)));
 }
 
 void Int21Dos::end_process(std::uint8_t status) { end_with(status); }
