@@ -14,6 +14,9 @@ set -euo pipefail
 wine_dir="${KARVO_WINE_DIR:-/usr/lib/wine}"
 export WINEPREFIX="${KARVO_WINEPREFIX:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/karvo/wine}"
 export WINEDEBUG=-all
+# wine reads the arguments and the Unix file names in the locale's
+# character set: UTF-8, as the Linux side writes them.
+export LC_ALL=C.UTF-8
 # No .NET or Gecko installer dialogs, and no window.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY WAYLAND_DISPLAY

@@ -82,8 +82,9 @@ long255=$(printf '%255s' '' | tr ' ' n) long256=${long255}n
 # NAME | STATUS | STDOUT | PREPARE | ARGUMENTS
 # STATUS is the expected exit status of both. STDOUT is where standard
 # output goes: file (outside the scratch directory), pipe (| cat > file),
-# null (/dev/null), full (/dev/full), or nul (the Windows run through
-# cmd /c "... > NUL", the Linux one on /dev/null). PREPARE is run in each
+# null (/dev/null), full (/dev/full), nul (the Windows run through
+# cmd /c "... > NUL", the Linux one on /dev/null), or >NAME or >>NAME (a
+# file of the scratch directory, cut or appended to). PREPARE is run in each
 # scratch directory before the run. ARGUMENTS are shell words, expanded with
 # $in (the input directory) at hand; ../in reaches it as well, and $PWD is
 # the same text on both sides.
@@ -135,6 +136,16 @@ on_null              |  0| null |                                     | "$in/sam
 too_many_on_null     |  5| null |                                     | "$in/n257" 1
 too_many_on_nul_cmd  |  5| nul  |                                     | ../in/n257 1
 on_dev_full          |  0| full |                                     | "$in/sample" 7
+output_is_a_piece    |  6| >OUT1 |                                    | "$in/crlf" 1
+output_appended_to_a_piece|6|>>OUT0| printf 'old\r\n' > OUT0          | "$in/crlf" 1
+output_on_a_linked_piece|6| >>log | : > log; ln log OUT4              | "$in/crlf"
+output_is_the_input  |  6| >>IN  | cp ../in/crlf IN                    | IN 1
+fifo_piece           |  3| file | mkfifo OUT1                          | "$in/n250" 100
+socket_piece         |  3| file | perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => "OUT2")' | "$in/n250" 100
+name_beside_its_ascii_look|0| file | printf 'o\n' > Omega.txt; printf 'O\n' > Ωmega.txt | Ωmega.txt
+name_fullwidth       |  0| file | printf 'a\n' > a.txt; printf 'A\n' > ａ.txt | ａ.txt 1
+name_cjk             |  0| file | printf 'a\nb\n' > 日本語.txt          | 日本語.txt 1
+name_emoji           |  0| file | printf 'a\n' > 😀.txt; printf 'b\n' > _.txt | 😀.txt
 ROWS
 )
 
@@ -156,6 +167,8 @@ run() {
       pipe) "${program[@]}" "$@" | cat >"$out"; status=${PIPESTATUS[0]} ;;
       null) "${program[@]}" "$@" >/dev/null; status=$? ;;
       full) "${program[@]}" "$@" >/dev/full; status=$? ;;
+      '>>'*) "${program[@]}" "$@" >>"${where#>>}"; status=$? ;;
+      '>'*) "${program[@]}" "$@" >"${where#>}"; status=$? ;;
       nul)
         if [ "$side" = linux ]; then
           "${program[@]}" "$@" >/dev/null
@@ -206,6 +219,13 @@ only_in() {
   echo "${directory:+$directory/}${rest#*: }"
 }
 
+# tree_differences DIR1 DIR2: diff's lines for two directories, without a
+# FIFO or socket in one that is the same kind of file in the other.
+tree_differences() {
+  diff -rq --no-dereference "$1" "$2" 2>&1 |
+    grep -Ev ' is a (fifo|socket) while file .* is a \1$'
+}
+
 # tree_diff [DIR1 DIR2 LABEL1 LABEL2]: what differs between two
 # directories, the two scratch directories by default, one clause per entry.
 tree_diff() {
@@ -222,7 +242,7 @@ tree_diff() {
           "$first" "$second")") ;;
       *) hints+=("$line") ;;
     esac
-  done < <(diff -rq --no-dereference "$one" "$two" 2>&1)
+  done < <(tree_differences "$one" "$two")
   joined "${hints[@]:0:3}" ${hints[3]:+"and more"}
 }
 
@@ -252,8 +272,7 @@ compare() {
     problems+=("standard error $(where_differ "$base/linux.err" \
       "$base/windows.err")")
   fi
-  if ! diff -rq --no-dereference "$base/linux" "$base/windows" \
-    >/dev/null 2>&1; then
+  if [ -n "$(tree_differences "$base/linux" "$base/windows")" ]; then
     problems+=("files: $(tree_diff)")
   fi
   if [ ${#problems[@]} -eq 0 ]; then

@@ -1,13 +1,17 @@
 // The built program under the faults a real system gives, each run bounded
 // by a time limit: standard handles closed or broken, a piece that is a
 // device that is always full, a full file system, few descriptors, a huge
-// input without a line end, a FIFO as input, and an input that is a piece
-// by another name.
+// input without a line end, a FIFO as input, an input that is a piece by
+// another name, and the files that must never be the program's own: a
+// standard output that is a piece or the input, pieces that are FIFOs,
+// sockets or directories, and a file-size limit.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -310,6 +315,206 @@ TEST_F(FaultRun, InputHardLinkedAsAPiece) {
   EXPECT_NE(
       console().find("..in.txt is one of the pieces, rename it first!\r\n"),
       std::string::npos)
+      << console();
+}
+
+// Standard output on a piece or on the input, and pieces that are no file:
+// each run ends before it writes a byte where it must not, with the pieces
+// before exact. The input is 25 lines in pieces of 10 in every row.
+struct OwnFilesCase {
+  const char* name;
+  // Makes what the row needs in the work directory, before the run.
+  std::function<void(const fs::path& work)> prepare;
+  // Runs in the child, with standard output and error on the console and
+  // errors files, before the program starts.
+  std::function<void(const fs::path& work)> redirect;
+  int status;
+  // What the console ends with, and standard error exactly.
+  std::string console_end;
+  std::string errors;
+  // The first pieces of a clean run that are there and exact.
+  std::size_t exact_pieces;
+  // The other files of the work directory, with their bytes where a
+  // regular file must hold them unchanged.
+  std::map<std::string, std::optional<std::string>> others;
+};
+
+void PrintTo(const OwnFilesCase& c, std::ostream* out) { *out << c.name; }
+
+void output_to(const fs::path& file, int flags) {
+  ::dup2(::open(file.c_str(), O_WRONLY | O_CREAT | flags, 0644), 1);
+}
+
+const std::string kTwentyFive = lines(25);
+const std::string kOld = "an old piece\r\n";
+const model::Split kClean = model::split_model("in.txt", kTwentyFive, 10);
+
+const OwnFilesCase kOwnFiles[] = {
+    {"OutputOnAPiece",
+     [](const fs::path&) {},
+     [](const fs::path& work) { output_to(work / "OUT1", O_TRUNC); },
+     6,
+     "",
+     "..standard output is OUT1, redirect it elsewhere!\r\n",
+     0,
+     {{"OUT1", ""}}},
+    {"OutputAppendedToAPiece",
+     [](const fs::path& work) { write_file(work / "OUT0", kOld); },
+     [](const fs::path& work) { output_to(work / "OUT0", O_APPEND); },
+     6,
+     "",
+     "..standard output is OUT0, redirect it elsewhere!\r\n",
+     0,
+     {{"OUT0", kOld}}},
+    {"OutputOnAPieceByAnotherName",
+     [](const fs::path& work) {
+       write_file(work / "log", "");
+       fs::create_hard_link(work / "log", work / "OUT7");
+     },
+     [](const fs::path& work) { output_to(work / "log", O_APPEND); },
+     6,
+     "",
+     "..standard output is OUT7, redirect it elsewhere!\r\n",
+     0,
+     {{"log", ""}, {"OUT7", ""}}},
+    {"OutputAndErrorOnAPiece",
+     [](const fs::path&) {},
+     [](const fs::path& work) {
+       output_to(work / "OUT2", O_TRUNC);
+       ::dup2(1, 2);
+     },
+     6,
+     "",
+     "",
+     0,
+     {{"OUT2", ""}}},
+    {"OutputAppendedToTheInput",
+     [](const fs::path&) {},
+     [](const fs::path& work) { output_to(work / "in.txt", O_APPEND); },
+     6,
+     "",
+     "..standard output is in.txt, redirect it elsewhere!\r\n",
+     0,
+     {}},
+    // A device is shared by nature: the null device may be a piece too.
+    {"OutputAndAPieceOnTheNullDevice",
+     [](const fs::path& work) {
+       fs::create_symlink("/dev/null", work / "OUT1");
+     },
+     [](const fs::path&) { ::dup2(::open("/dev/null", O_WRONLY), 1); },
+     0,
+     "",
+     "",
+     1,
+     {{"OUT1", std::nullopt}, {"OUT2", kClean.pieces[2]}}},
+    {"PieceAFifoWithoutAReader",
+     [](const fs::path& work) {
+       ASSERT_EQ(::mkfifo((work / "OUT1").c_str(), 0644), 0);
+     },
+     [](const fs::path&) {},
+     3,
+     "\r\n..cannot create OUT1!\r\n",
+     "",
+     1,
+     {{"OUT1", std::nullopt}}},
+    {"PieceASocket",
+     [](const fs::path& work) {
+       const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       const std::string name = (work / "OUT2").string();
+       ASSERT_LT(name.size(), sizeof address.sun_path);
+       std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+       ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address),
+                        sizeof address),
+                 0);
+       ::close(listener);
+     },
+     [](const fs::path&) {},
+     3,
+     "\r\n..cannot create OUT2!\r\n",
+     "",
+     2,
+     {{"OUT2", std::nullopt}}},
+    {"PieceADirectory",
+     [](const fs::path& work) { fs::create_directory(work / "OUT0"); },
+     [](const fs::path&) {},
+     3,
+     "\r\n..cannot create OUT0!\r\n",
+     "",
+     0,
+     {{"OUT0", std::nullopt}}},
+};
+
+class OwnFiles : public FaultRun,
+                 public ::testing::WithParamInterface<OwnFilesCase> {};
+
+TEST_P(OwnFiles, NeverTakeAByteMeantForAnother) {
+  const OwnFilesCase& c = GetParam();
+  write_file(work_ / "in.txt", kTwentyFive);
+  c.prepare(work_);
+  const fs::path work = work_;
+  expect_status(run({"in.txt", "10"}, [&] { c.redirect(work); }), c.status);
+  const std::string text = console();
+  EXPECT_TRUE(text.ends_with(c.console_end)) << text;
+  EXPECT_EQ(read_file(base_ / "errors"), c.errors);
+  std::set<std::string> expected = {"in.txt"};
+  for (std::size_t i = 0; i < c.exact_pieces; ++i) {
+    const std::string name = model::piece_name(static_cast<int>(i));
+    expected.insert(name);
+    EXPECT_EQ(read_file(work_ / name), kClean.pieces[i]) << name;
+  }
+  for (const auto& [name, content] : c.others) {
+    expected.insert(name);
+    if (content) {
+      EXPECT_EQ(read_file(work_ / name), *content) << name;
+    }
+  }
+  EXPECT_EQ(read_file(work_ / "in.txt"), kTwentyFive);
+  EXPECT_EQ(work_files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnFiles, ::testing::ValuesIn(kOwnFiles),
+    [](const ::testing::TestParamInfo<OwnFilesCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+// A FIFO with a reader is refused all the same, and the reader gets
+// nothing: a piece is never written where a reader may stop reading.
+TEST_F(FaultRun, PieceAFifoWithAReaderIsRefusedBeforeAByte) {
+  write_file(work_ / "in.txt", kTwentyFive);
+  ASSERT_EQ(::mkfifo((work_ / "OUT1").c_str(), 0644), 0);
+  const int reader = ::open((work_ / "OUT1").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  expect_status(run({"in.txt", "10"}), 3);
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);
+  ::close(reader);
+  EXPECT_EQ(read_file(work_ / "OUT0"), kClean.pieces[0]);
+  EXPECT_TRUE(console().ends_with("\r\n..cannot create OUT1!\r\n"));
+  EXPECT_FALSE(fs::exists(work_ / "OUT2"));
+}
+
+// A file-size limit is a write error like a full disk: the piece that meets
+// it a prefix, the message, status 3, and no signal. Long lines keep the
+// console below the limit while the first piece goes past it.
+TEST_F(FaultRun, FileSizeLimitIsAWriteError) {
+  constexpr rlim_t kLimit = 2048;
+  std::string input;
+  for (int i = 0; i < 20; ++i) input += std::string(249, 'x') + "\n";
+  write_file(work_ / "in.txt", input);
+  expect_status(run({"in.txt", "10"},
+                    [] {
+                      const rlimit limit{kLimit, kLimit};
+                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                    }),
+                3);
+  const model::Split split = model::split_model("in.txt", input, 10);
+  ASSERT_GT(split.pieces[0].size(), kLimit);
+  EXPECT_EQ(read_file(work_ / "OUT0"), split.pieces[0].substr(0, kLimit));
+  EXPECT_FALSE(fs::exists(work_ / "OUT1"));
+  EXPECT_TRUE(console().ends_with("\r\n..write error on OUT0!\r\n"))
       << console();
 }
 

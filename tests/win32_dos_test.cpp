@@ -1,15 +1,18 @@
 // The DOS services over Win32, on real files in a fresh temporary directory,
 // on the null device and on pipes as standard handles: handles, the DOS
 // error codes, the read-only attribute, cutting by a 0-byte write,
-// positions, and file identity.
+// positions, file identity, and names carried in UTF-8 to the wide calls.
 #include "dos/win32_dos.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 
+#include "dos/wide_name.h"
 #include "dos/windows_api.h"
 #include "host_file.h"
 
@@ -189,6 +192,83 @@ TEST_F(Win32DosTest, HandlesOnFileKnowTheOpenFileByEveryName) {
       handle_of(dos_.open(path("link").c_str(), kAccessReadOnly));
   EXPECT_EQ(dos_.handles_on_file(path("out3").c_str()).value,
             handle_bit(handle) | handle_bit(second));
+}
+
+// Names beside the names a code page would fit them to: each reaches its own
+// file, made with its own name, and no other.
+TEST_F(Win32DosTest, NamesReachTheFileTheyNameAndNoOther) {
+  const std::map<std::string, std::wstring> names = {
+      {"Omega.txt", L"Omega.txt"},
+      {"\u03A9mega.txt", L"\u03A9mega.txt"},
+      {"a.txt", L"a.txt"},
+      {"\uFF41.txt", L"\uFF41.txt"},
+      {"\u65E5\u672C.txt", L"\u65E5\u672C.txt"},
+      {"\U0001F600.txt", L"\U0001F600.txt"}};
+  // The directory's path is plain ASCII; a std::filesystem path would take
+  // the names in the code page.
+  const auto in_directory = [this](const std::string& name) {
+    return directory_.path().string() + "\\" + name;
+  };
+  std::set<std::wstring> wanted;
+  for (const auto& [name, wide] : names) {
+    const Handle created =
+        handle_of(dos_.create(in_directory(name).c_str(), 0));
+    EXPECT_EQ(dos_.write(created, name.data(),
+                         static_cast<std::uint32_t>(name.size()))
+                  .value,
+              static_cast<std::int64_t>(name.size()));
+    EXPECT_TRUE(dos_.close(created).ok());
+    wanted.insert(wide);
+  }
+  // The names on the disk are exactly those given.
+  std::set<std::wstring> made;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      ::FindFirstFileW((directory_.path() / L"*").wstring().c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") made.insert(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  EXPECT_TRUE(made == wanted);
+  for (const auto& [name, wide] : names) {
+    SCOPED_TRACE(name);
+    const Handle handle = handle_of(dos_.open(in_directory(name).c_str(), 0));
+    char buffer[32] = {};
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(
+                                      dos_.read(handle, buffer, 32).value)),
+              name);
+    EXPECT_EQ(dos_.handles_on_file(in_directory(name).c_str()).value,
+              handle_bit(handle));
+    EXPECT_TRUE(dos_.close(handle).ok());
+  }
+}
+
+// Every 16-bit name comes back as it was, a surrogate without its partner
+// too; bytes that are no UTF-8 are no name.
+TEST(WideNames, GoToUtf8AndBackExactly) {
+  const std::pair<std::u16string, std::string> same[] = {
+      {u"", ""},
+      {u"OUT1", "OUT1"},
+      {u"\u03A9mega", "\xCE\xA9mega"},
+      {u"\uFF41", "\xEF\xBD\x81"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\uFFFF\u0080\u07FF\u0800", "\xEF\xBF\xBF\xC2\x80\xDF\xBF\xE0\xA0\x80"},
+      {std::u16string(1, u'\xD800'), "\xED\xA0\x80"},
+      {std::u16string(1, u'\xDFFF') + u"x", "\xED\xBF\xBFx"},
+  };
+  for (const auto& [units, bytes] : same) {
+    EXPECT_EQ(utf8_of(units), bytes);
+    EXPECT_EQ(utf16_of(bytes), units) << bytes;
+  }
+  for (const std::string bytes :
+       {"\xFF", "\x80", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80",
+        "\xF0\x80\x80\x80", "\xF4\x90\x80\x80", "\xE6\x97",
+        "a\xCE"
+        "b"}) {
+    EXPECT_FALSE(utf16_of(bytes).has_value()) << bytes;
+  }
 }
 
 TEST(Win32Errors, BecomeTheDosCodeOfTheSameMeaningOrTheCallersOwn) {
