@@ -237,6 +237,49 @@ TEST(Program, InputThatIsOneOfThePiecesIsRefused) {
   }
 }
 
+// Standard output on a piece, or on the input, takes no further byte, not
+// even the banner it holds; the message goes to standard error. It wins
+// over an input that is a piece, whose message would go into it.
+TEST(Program, StandardOutputOnAPieceOrTheInputTakesNoByte) {
+  struct Case {
+    const char* output;
+    const char* input_link;  // a piece that is the input too, or none
+    const char* shown;
+  } const cases[] = {{"OUT0", nullptr, "OUT0"},
+                     {"OUT3", nullptr, "OUT3"},
+                     {"OUT5", "OUT2", "OUT5"},
+                     {"OUT1", "OUT4", "OUT1"},
+                     {"data", nullptr, "data"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    FakeDos dos;
+    dos.add_file("data", lines(1, 3));
+    if (c.input_link != nullptr) dos.link(c.input_link, "data");
+    if (!dos.exists(c.output)) dos.add_file(c.output, "old\r\n");
+    dos.add_file("errors", "");
+    dos.standard_handle_on(1, c.output);
+    dos.standard_handle_on(2, "errors");
+    const Outcome run = run_program(dos, {"karvo", "data"});
+    EXPECT_EQ(run.status, 6);
+    EXPECT_EQ(dos.content("errors"), std::string("..standard output is ") +
+                                         c.shown +
+                                         ", redirect it elsewhere!\r\n");
+    EXPECT_EQ(dos.content(c.output),
+              std::string(c.output) == "data" ? lines(1, 3) : "old\r\n");
+    EXPECT_EQ(dos.content("data"), lines(1, 3));
+    EXPECT_TRUE(dos.calls_of(Function::kCreate).empty());
+  }
+}
+
+// The piece check takes one identity per name: the input's name and the
+// 256 piece names, nothing more.
+TEST(Program, PieceCheckAsksOncePerName) {
+  FakeDos dos;
+  dos.add_file("data", lines(1, 3));
+  EXPECT_EQ(run_program(dos, {"karvo", "data"}).status, 0);
+  EXPECT_EQ(dos.calls_of(Function::kHandlesOnFile).size(), 257U);
+}
+
 TEST(Program, PieceSizeBelowOneIsRefusedBeforeTheInputIsOpened) {
   for (const char* size : {"0", "-3", "abc"}) {
     SCOPED_TRACE(size);

@@ -25,6 +25,7 @@
 #include "app/piece_loop.h"
 
 #include <array>
+#include <cstring>
 
 #include "app/messages.h"
 #include "textio/bulk/bulk.h"
@@ -92,11 +93,11 @@ Collisions find_collisions(Runtime& runtime, const Stream& input,
 int32_t refuse_standard_output(Runtime& runtime, Stream* input,
                                const char* name, dos::HandleSet on_file) {
   runtime.discard_output(runtime.standard_output());
-  Stream& errors = runtime.standard_stream(dos::kStandardError);
+  Stream& errors = runtime.standard_error();
   if ((on_file & dos::handle_bit(errors.handle)) == 0) {
     std::array<char, 2 * kFieldSize> message{};
     textio::format_into_field(message, kOutputIsAPiece, name);
-    runtime.write_string(message.data(), errors);
+    runtime.write_text(message.data(), std::strlen(message.data()), errors);
     runtime.flush(errors);
   }
   runtime.close(input);

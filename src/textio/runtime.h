@@ -26,6 +26,7 @@ class Runtime {
 
   dos::Services& dos() { return dos_; }
   Stream& standard_output() { return standard_[dos::kStandardOutput]; }
+  Stream& standard_error() { return standard_[dos::kStandardError]; }
   const Stream* open_streams() const { return open_; }
 
   // Mode "r": reads an existing file or device; never creates or changes
