@@ -32,7 +32,8 @@ add_library(karvo_app STATIC
   src/app/entry.cpp
   src/app/piece_loop.cpp)
 target_include_directories(karvo_app PUBLIC src)
-target_link_libraries(karvo_app PUBLIC karvo_textio PRIVATE karvo_warnings)
+target_link_libraries(karvo_app PUBLIC karvo_textio karvo_version
+  PRIVATE karvo_warnings)
 
 # The compiler turns loops that copy or fill into calls of memcpy and
 # memset: in the routines that are those calls it must not.

@@ -57,15 +57,19 @@ $warnings"
 cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_BUILD_TYPE=Release -DKARVO_TESTS=OFF >/dev/null
 cmake --build "$build" --target karvo >/dev/null
+# The version is the project's, as CMake has it.
+version="$(sed -n 's/^KARVO_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")"
+[ -n "$version" ] || fail "$build/CMakeCache.txt holds no KARVO_VERSION"
 rm -f "$build"/karvo_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-deb="$build/karvo_0.1.0_$(dpkg --print-architecture).deb"
+deb="$build/karvo_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "cpack made no $deb"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 [ "$(dpkg-deb -f "$deb" Package)" = karvo ] || fail "package name is not karvo"
-[ "$(dpkg-deb -f "$deb" Version)" = 0.1.0 ] || fail "version is not 0.1.0"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+  fail "version is not $version"
 [ -n "$(dpkg-deb -f "$deb" Depends)" ] || fail "the package has no dependencies"
 dpkg -x "$deb" "$scratch/root"
 karvo="$scratch/root/usr/bin/karvo"
@@ -104,8 +108,8 @@ echo "package check passed: $(basename "$deb")"
 cmake --build "$windows_build" --target karvo >/dev/null
 rm -f "$windows_build"/karvo-*.zip
 (cd "$windows_build" && cpack -G ZIP >/dev/null)
-zip="$(find "$windows_build" -maxdepth 1 -name 'karvo-0.1.0-win*.zip')"
-[ -n "$zip" ] || fail "cpack made no karvo-0.1.0-win*.zip in $windows_build"
+zip="$(find "$windows_build" -maxdepth 1 -name "karvo-$version-win*.zip")"
+[ -n "$zip" ] || fail "cpack made no karvo-$version-win*.zip in $windows_build"
 mkdir "$scratch/zip"
 (cd "$scratch/zip" && cmake -E tar xf "$zip")
 top="$scratch/zip/$(basename "$zip" .zip)"

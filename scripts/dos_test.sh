@@ -314,7 +314,8 @@ for entry in "${agreeing[@]}"; do
   report "$name" "${problems[@]}"
 done
 
-banner='KARVO v0.1 - cuts a text file into pieces of a fixed number of lines'
+version=$(sed -n 's/^KARVO_VERSION_SHORT:INTERNAL=//p' "$build/CMakeCache.txt")
+banner="KARVO v$version - cuts a text file into pieces of a fixed number of lines"
 for entry in "${only_dos[@]}"; do
   IFS='|' read -r name status row prepare end <<<"$entry"
   problems=()

@@ -59,6 +59,22 @@ if ! dos_tools; then
   fi
 fi
 
+# Every tracked C++ file as .clang-format has it.
+if ! command -v clang-format >/dev/null && [ "$(id -u)" -eq 0 ] &&
+  command -v apt-get >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y --no-install-recommends clang-format ||
+    { apt-get update && apt-get install -y --no-install-recommends \
+      clang-format; }
+fi
+if ! command -v clang-format >/dev/null; then
+  echo "test.sh: clang-format is missing and cannot be installed here (root and apt-get needed): the format check is skipped"
+elif ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "test.sh: not a git checkout, so no list of tracked files: the format check is skipped"
+else
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+fi
+
 cmake --workflow --preset test
 # KARVO.COM within its size budget, run in DOSBox against the Linux build
 # just made.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# agreement.sh LINUX_KARVO KARVO_EXE
+# agreement.sh LINUX_KARVO KARVO_EXE VERSION
 #
+# VERSION is the one the banner shows (the build's KARVO_VERSION_SHORT).
 # Runs the Linux build and the Windows build (under wine) over the same
 # table of cases, each run in a fresh scratch directory of its own with the
 # same input and arguments, and compares the exit status, the bytes on
@@ -17,8 +18,8 @@
 # two runs fail the same wrong way does not pass.
 set -uo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: agreement.sh LINUX_KARVO KARVO_EXE" >&2
+if [ $# -ne 3 ]; then
+  echo "usage: agreement.sh LINUX_KARVO KARVO_EXE VERSION" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,6 +33,7 @@ for program in "$1" "$2"; do
 done
 linux=$(realpath "$1")
 exe=$(realpath "$2")
+version=$3
 
 base=$(mktemp -d "${TMPDIR:-/tmp}/karvo-agree-XXXXXX")
 mounted=()
@@ -317,7 +319,7 @@ done <<<"$rows"
 #   (status 255).
 # NAME | PREPARE | STDOUT | ARGUMENTS | LINUX STATUS | LINUX CONSOLE |
 #   WINDOWS STATUS | WINDOWS CONSOLE
-banner='KARVO v0.1 - cuts a text file into pieces of a fixed number of lines'
+banner="KARVO v$version - cuts a text file into pieces of a fixed number of lines"
 differences=$(cat <<'ROWS'
 piece_by_other_case|printf 'x\n' > OUT3|file|out3|18|..splitting out3 (100 lines each)\r\n..file not found!\r\n|6|..splitting out3 (100 lines each)\r\n..out3 is one of the pieces, rename it first!\r\n
 not_found_on_dev_full||full|"$in/none"|255|-|18|-

@@ -24,6 +24,7 @@
 #include "host_file.h"
 #include "program_model.h"
 #include "run_program.h"
+#include "version.h"
 
 namespace {
 
@@ -32,10 +33,12 @@ using karvo::model::with_crlf;
 using karvo::testing::read_file;
 using namespace std::string_literals;
 
-const std::string kBanner =
-    "KARVO v0.1 - cuts a text file into pieces of a fixed number of lines\r\n";
+const std::string kBanner = "KARVO v" KARVO_VERSION_SHORT
+                            " - cuts a text file into pieces of a fixed "
+                            "number of lines\r\n";
 const std::string kUsageText =
-    ".build 0.1.0 for 64-bit hosts, with its own text streams\r\n"
+    ".build " KARVO_VERSION
+    " for 64-bit hosts, with its own text streams\r\n"
     "\r\n"
     ".free to use, copy and change; comes without any warranty\r\n"
     ".purpose: splitting large ascii-files.\r\n"

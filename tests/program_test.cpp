@@ -8,6 +8,7 @@
 #include "app/entry.h"
 #include "fake_dos.h"
 #include "textio/runtime.h"
+#include "version.h"
 
 namespace karvo {
 namespace {
@@ -16,7 +17,8 @@ using testing::FakeDos;
 using testing::Function;
 
 constexpr const char* kBanner =
-    "KARVO v0.1 - cuts a text file into pieces of a fixed number of lines\r\n";
+    "KARVO v" KARVO_VERSION_SHORT
+    " - cuts a text file into pieces of a fixed number of lines\r\n";
 
 struct Outcome {
   int status = -1;

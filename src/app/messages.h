@@ -4,13 +4,16 @@
 
 #include <cstdint>
 
+#include "version.h"
+
 namespace karvo::app {
 
 inline constexpr char kBanner[] =
-    "KARVO v0.1 - cuts a text file into pieces of a fixed number of lines\n";
+    "KARVO v" KARVO_VERSION_SHORT
+    " - cuts a text file into pieces of a fixed number of lines\n";
 
 inline constexpr char kBuildNote[] =
-    ".build 0.1.0 for 64-bit hosts, with its own text streams\n\n";
+    ".build " KARVO_VERSION " for 64-bit hosts, with its own text streams\n\n";
 inline constexpr char kStatusLine[] =
     ".free to use, copy and change; comes without any warranty\n";
 inline constexpr char kPurpose[] = ".purpose: splitting large ascii-files.\n\n";
