@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "host_file.h"
+#include "run_program.h"
 
 namespace karvo::dos {
 namespace {
@@ -40,11 +40,8 @@ int in_child(const std::function<int()>& body) {
     ::_exit(body());
   }
   if (child < 0) return -1;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  const karvo::testing::RunResult run = karvo::testing::wait_for_program(child);
+  return run.exited ? run.status : 1000 - run.status;
 }
 
 Handle handle_of(const Answer& answer) {
