@@ -55,4 +55,9 @@ if [ "${1:-}" = --prepare ]; then
   exit 0
 fi
 prepare
+# Windows has no file-size signal: a write past a limit fails as on a full
+# disk. wine leaves the signal's disposition as it finds it, and an ignored
+# signal stays ignored across exec, so a Windows program under a file-size
+# limit gets the failed write instead of its end.
+trap '' XFSZ
 exec "$wine_dir/wine64" "$@"

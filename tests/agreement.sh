@@ -76,6 +76,9 @@ printf 'a\n' >"$in/a b"
 awk 'BEGIN { for (n = 1; n <= 30000; n++)
   printf "%d %s\r\n", n, substr("abcdefghijklmnopqrstuvwxyz", 1, n % 27) }' \
   >"$in/big"
+# Lines long enough that a first piece of 10 passes a file-size limit of
+# 2048 bytes while the console stays below it.
+for _ in $(seq 20); do x_line 249; echo; done >"$in/x20"
 # The rows reach these through eval.
 # shellcheck disable=SC2034
 long255=$(printf '%255s' '' | tr ' ' n) long256=${long255}n
@@ -389,5 +392,15 @@ else
   done
   compare full_disk 3
 fi
+
+# ---- a file-size limit -------------------------------------------------------
+# ulimit -f 2 (2048 bytes): a write error on both, the piece a prefix.
+fresh
+for side in linux windows; do
+  mkdir "$base/work"
+  (cd "$base/work" && ulimit -f 2 && run "$side" file "$in/x20" 10 </dev/null)
+  mv "$base/work" "$base/$side"
+done
+compare file_size_limit 3
 
 exit "$failed"
