@@ -388,6 +388,17 @@ const OwnFilesCase kOwnFiles[] = {
      "",
      0,
      {{"OUT2", ""}}},
+    {"OutputOnAPieceAndErrorOnAnother",
+     [](const fs::path& work) { write_file(work / "OUT3", kOld); },
+     [](const fs::path& work) {
+       output_to(work / "OUT1", O_TRUNC);
+       ::dup2(::open((work / "OUT3").c_str(), O_WRONLY | O_APPEND), 2);
+     },
+     6,
+     "",
+     "",
+     0,
+     {{"OUT1", ""}, {"OUT3", kOld}}},
     {"OutputAppendedToTheInput",
      [](const fs::path&) {},
      [](const fs::path& work) { output_to(work / "in.txt", O_APPEND); },

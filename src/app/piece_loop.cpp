@@ -7,7 +7,8 @@
 //   console text into it: refused in the same pass, before any piece is
 //   made. Nothing more reaches that file: what standard output holds (the
 //   banner, the announcement) is dropped, and the message goes to standard
-//   error, unless that is the same file too, when the status alone tells.
+//   error, unless that too is the input or a piece, when the status alone
+//   tells.
 //   A standard output on a character device (the console, the null device)
 //   is shared by nature: a piece may be that device too;
 // - a piece that cannot be created would be tried again for ever; a failed
@@ -53,15 +54,14 @@ void piece_name(Field& field, std::uint8_t piece_number) {
 }
 
 // What the piece check finds, one identity taken per name: the first piece
-// that is the input, and the first piece that is standard output, or
-// standard output on the input itself, with the handles on that file.
+// that is the input, the first piece that is standard output, whether
+// standard output is the input itself, and every handle on the input or on
+// a piece.
 struct Collisions {
   int input_piece = -1;
   int output_piece = -1;
   bool output_is_input = false;
-  dos::HandleSet output_handles = 0;
-
-  bool output() const { return output_is_input || output_piece >= 0; }
+  dos::HandleSet on_own_files = 0;
 };
 
 Collisions find_collisions(Runtime& runtime, const Stream& input,
@@ -70,31 +70,32 @@ Collisions find_collisions(Runtime& runtime, const Stream& input,
   const dos::HandleSet output =
       (out.flags & textio::kDevice) != 0 ? 0 : dos::handle_bit(out.handle);
   Collisions found;
-  found.output_handles = runtime.handles_on_file(file_name);
-  found.output_is_input = (found.output_handles & output) != 0;
+  found.on_own_files = runtime.handles_on_file(file_name);
+  found.output_is_input = (found.on_own_files & output) != 0;
   Field name{};
-  for (int number = 0; number < kPieceNames && !found.output(); ++number) {
+  for (int number = 0; number < kPieceNames; ++number) {
     piece_name(name, static_cast<std::uint8_t>(number));
     const dos::HandleSet handles = runtime.handles_on_file(name.data());
+    found.on_own_files |= handles;
     if (found.input_piece < 0 &&
         (handles & dos::handle_bit(input.handle)) != 0) {
       found.input_piece = number;
     }
-    if ((handles & output) != 0) {
+    if (found.output_piece < 0 && (handles & output) != 0) {
       found.output_piece = number;
-      found.output_handles = handles;
     }
   }
   return found;
 }
 
-// Standard output, which holds the file named, must not take another byte:
-// the message goes to standard error where that is another file.
+// Standard output must not take another byte: what it holds is dropped, and
+// the message goes to standard error unless that too is the input or a
+// piece.
 int32_t refuse_standard_output(Runtime& runtime, Stream* input,
-                               const char* name, dos::HandleSet on_file) {
+                               const char* name, dos::HandleSet on_own_files) {
   runtime.discard_output(runtime.standard_output());
   Stream& errors = runtime.standard_error();
-  if ((on_file & dos::handle_bit(errors.handle)) == 0) {
+  if ((on_own_files & dos::handle_bit(errors.handle)) == 0) {
     std::array<char, 2 * kFieldSize> message{};
     textio::format_into_field(message, kOutputIsAPiece, name);
     runtime.write_text(message.data(), std::strlen(message.data()), errors);
@@ -148,13 +149,13 @@ int32_t piece_loop(Runtime& runtime, const char* file_name,
   const Collisions found = find_collisions(runtime, *input, file_name);
   if (found.output_is_input) {
     return refuse_standard_output(runtime, input, file_name,
-                                  found.output_handles);
+                                  found.on_own_files);
   }
   if (found.output_piece >= 0) {
     Field output{};
     piece_name(output, static_cast<std::uint8_t>(found.output_piece));
     return refuse_standard_output(runtime, input, output.data(),
-                                  found.output_handles);
+                                  found.on_own_files);
   }
   if (found.input_piece >= 0) {
     return stop(runtime, input, kStatusInputIsAPiece, kInputIsAPiece,
