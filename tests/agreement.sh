@@ -394,7 +394,9 @@ else
 fi
 
 # ---- a file-size limit -------------------------------------------------------
-# ulimit -f 2 (2048 bytes): a write error on both, the piece a prefix.
+# ulimit -f 2 (2048 bytes): a write error on both, the piece a prefix. The
+# wine server is made sure of first, so that none starts under the limit.
+bash "$wine_run" --prepare || { echo "FAIL: wine cannot start"; exit 2; }
 fresh
 for side in linux windows; do
   mkdir "$base/work"
