@@ -5,8 +5,8 @@
 # Runs the Linux build and the Windows build (under wine) over the same
 # table of cases, each run in a fresh scratch directory of its own with the
 # same input and arguments, and compares the exit status, the bytes on
-# standard output (and on standard error, where both write nothing) and the
-# files left in the directory (names and bytes).
+# standard output and on standard error, and the files left in the
+# directory (names and bytes).
 # One line per row; the exit status is 1 when a row differs, 2 when the
 # script cannot run at all.
 #
