@@ -42,13 +42,15 @@ target_compile_options(karvo_crt PRIVATE -fno-builtin)
 target_include_directories(karvo_crt PUBLIC src)
 target_link_libraries(karvo_crt PRIVATE karvo_warnings)
 
-# The program, and two probes built from the same code for the tests: one
-# that writes its heap and stack peaks to \\PEAKS.TXT at exit, and one whose
-# heap holds the stream records but no buffer.
-function(karvo_dos_program target file)
+# The program, and probes built from the same code for the tests: one that
+# writes its heap and stack peaks to \\PEAKS.TXT at exit, one whose heap,
+# once the argument vector is made, has room for the stream records but no
+# buffer, one whose heap has room for nothing more, and one with too little
+# room for the stack.
+function(karvo_dos_program target file stack_room)
   add_executable(${target} src/start/dos_main.cpp src/crt/segment.cpp)
   target_compile_definitions(${target} PRIVATE
-    KARVO_DOS_STACK_ROOM=${KARVO_STACK_ROOM} ${ARGN})
+    KARVO_DOS_STACK_ROOM=${stack_room} ${ARGN})
   target_compile_options(${target} PRIVATE -fno-builtin)
   target_link_libraries(${target} PRIVATE
     karvo_app karvo_textio karvo_dos karvo_crt karvo_warnings)
@@ -60,7 +62,7 @@ function(karvo_dos_program target file)
     VERBATIM)
 endfunction()
 
-karvo_dos_program(karvo KARVO.COM)
+karvo_dos_program(karvo KARVO.COM ${KARVO_STACK_ROOM})
 add_custom_command(TARGET karvo POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:karvo>
           -DCOM=${PROJECT_BINARY_DIR}/KARVO.COM -DNM=nm
@@ -68,5 +70,9 @@ add_custom_command(TARGET karvo POST_BUILD
           -DSTACK_ROOM=${KARVO_STACK_ROOM}
           -P ${PROJECT_SOURCE_DIR}/cmake/dos_budget.cmake
   VERBATIM)
-karvo_dos_program(karvo_peaks KPEAKS.COM KARVO_DOS_PEAKS)
-karvo_dos_program(karvo_small_heap KSMALL.COM KARVO_DOS_SMALL_HEAP=1024)
+karvo_dos_program(karvo_peaks KPEAKS.COM ${KARVO_STACK_ROOM} KARVO_DOS_PEAKS)
+karvo_dos_program(karvo_small_heap KSMALL.COM ${KARVO_STACK_ROOM}
+  KARVO_DOS_HEAP_ROOM=1024)
+karvo_dos_program(karvo_no_heap KNOHEAP.COM ${KARVO_STACK_ROOM}
+  KARVO_DOS_HEAP_ROOM=0)
+karvo_dos_program(karvo_small_stack KSTACK.COM 1024)

@@ -24,8 +24,8 @@ if [ $# -ne 2 ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "$1")
-for program in "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KPEAKS.COM" \
-  "$2"; do
+for program in "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KNOHEAP.COM" \
+  "$build/KSTACK.COM" "$build/KPEAKS.COM" "$2"; do
   if [ ! -f "$program" ]; then
     echo "FAIL: $program does not exist; 'cmake --workflow --preset dos'" \
       "and the ci build make them"
@@ -46,7 +46,8 @@ trap cleanup EXIT
 [ "${KEEP:-}" ] && trap - EXIT
 c="$base/c"   # drive C:
 mkdir -p "$c/IN" "$c/CAP" "$base/linux"
-cp "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KPEAKS.COM" "$c/"
+cp "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KNOHEAP.COM" \
+  "$build/KSTACK.COM" "$build/KPEAKS.COM" "$c/"
 
 # ---- inputs ------------------------------------------------------------------
 in="$c/IN"
@@ -117,9 +118,10 @@ tail_escaped_quote  | 18|file|                          |IN\"X 2             |'I
 tail_two_backslashes| 18|file|                          |IN\\"X Y" 2         |'IN\X Y' 2
 ROWS
 )
-# Rows only DOS has. NAME | STATUS | PREPARE | TAIL | END: the console must
-# begin with the banner and end with END (a printf format), and the row's
-# directory must be left as PREPARE made it. Standard output goes to a file.
+# Rows only DOS has. NAME | STATUS | PREPARE | TAIL | END [| PROGRAM]: the
+# console must begin with the banner and end with END (a printf format),
+# and the row's directory must be left as PREPARE made it. Standard output
+# goes to a file; the program is KARVO unless PROGRAM names a probe.
 dos_rows=$(cat <<'ROWS'
 piece_other_case |6|printf 'x\n' > OUT3  |out3           |..out3 is one of the pieces, rename it first!\r\n
 piece_dot_path   |6|printf 'x\n' > OUT3  |.\OUT3 1       |...\\OUT3 is one of the pieces, rename it first!\r\n
@@ -130,6 +132,14 @@ ROWS
 # Reading NUL gives bytes without end in DOSBox: 256 pieces, and the 257th
 # refused.
 dos_rows+=$'\n'"reading_nul      |5|                      |NUL 200        |..more than 256 pieces needed, use a larger split size!\\r\\n"
+# A heap without room for the input's record (KNOHEAP.COM): the last-resort
+# message goes to the console device, not to standard output, which has
+# what was printed before, written through one byte at a time.
+dos_rows+=$'\n'"record_unmade    |1|cp \$in/CRLF IN       |IN 2           |..splitting IN (2 lines each)\\r\\n|KNOHEAP"
+# Too little room for the stack (KSTACK.COM, 1 KiB): the guard below it is
+# found broken where the heap grows first, for standard output's buffer at
+# the banner, so nothing reaches standard output.
+dos_rows+=$'\n'"stack_overflow   |1|cp \$in/CRLF IN       |IN 2           ||KSTACK"
 # The heap without room for a buffer (KSMALL.COM): every stream takes the
 # one-byte buffering; status, console and pieces must be the Linux run's.
 small_rows=$(cat <<'ROWS'
@@ -196,8 +206,8 @@ add_agreeing KARVO <<<"$rows"
 add_agreeing KSMALL <<<"$small_rows"
 
 only_dos=()
-while IFS='|' read -r name status prepare tail end; do
-  add_run KARVO file "$prepare" "$(trim "$tail")"
+while IFS='|' read -r name status prepare tail end program; do
+  add_run "${program:-KARVO}" file "$prepare" "$(trim "$tail")"
   only_dos+=("$(trim "$name")|$(trim "$status")|$row|$prepare|$(trim "${end//@/${row#R}}")")
 done <<<"$dos_rows"
 
@@ -324,12 +334,19 @@ for entry in "${only_dos[@]}"; do
   # shellcheck disable=SC2059 # the end column is a format
   printf "$end" >"$base/end"
   size=$(stat -c %s "$base/end")
-  head -n 1 "$c/CAP/$row.TXT" | cmp -s - <(printf '%s\r\n' "$banner") ||
-    problems+=("no banner first")
+  if [ "$end" ]; then
+    head -n 1 "$c/CAP/$row.TXT" | cmp -s - <(printf '%s\r\n' "$banner") ||
+      problems+=("no banner first")
+  elif [ -s "$c/CAP/$row.TXT" ]; then
+    problems+=("standard output was written")
+  fi
   tail -c "$size" "$c/CAP/$row.TXT" | cmp -s - "$base/end" ||
     problems+=("console ends [$(tail -c 60 "$c/CAP/$row.TXT" | cat -A |
       tr -d '\n')], not [$(cat -A "$base/end" | tr -d '\n')]")
-  if [ "$status" = 6 ]; then
+  if [ "$status" = 1 ]; then
+    pieces=$(find "$c/$row" -name 'OUT*' | wc -l)
+    [ "$pieces" = 0 ] || problems+=("$pieces pieces, none expected")
+  elif [ "$status" = 6 ]; then
     mkdir "$base/before"
     (cd "$base/before" && eval "$prepare")
     diff -rq "$base/before" "$c/$row" >/dev/null ||

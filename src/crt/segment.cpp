@@ -81,14 +81,17 @@ bool lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top) {
   segment.heap_top = segment.heap_start;
   segment.heap_highest = segment.heap_start;
   segment.heap_limit = segment.stack_top - kStackRoom - kGuardSize;
-#ifdef KARVO_DOS_SMALL_HEAP
-  segment.heap_limit = segment.heap_start + KARVO_DOS_SMALL_HEAP;
-#endif
   auto* filled_to =
       static_cast<std::uint8_t*>(__builtin_frame_address(0)) - kStartFrame;
   std::uint8_t* guard = segment.stack_top - kStackRoom - kGuardSize;
   std::memset(guard, kPattern, static_cast<std::size_t>(filled_to - guard));
   return true;
+}
+
+void limit_heap(std::uint16_t room) {
+  if (static_cast<std::size_t>(segment.heap_limit - segment.heap_top) > room) {
+    segment.heap_limit = segment.heap_top + room;
+  }
 }
 
 void check_stack() {

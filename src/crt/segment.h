@@ -11,6 +11,10 @@ namespace karvo::crt {
 // top; false when the segment DOS gave has no room for heap and stack.
 bool lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top);
 
+// Leaves the heap room for no more than this many bytes beyond what it
+// holds now: for the probe that has no room for buffers.
+void limit_heap(std::uint16_t room);
+
 // Ends the program with "Stack Overflow!" when the stack has reached the
 // guard. Run where the heap grows and before the exit sequence.
 void check_stack();

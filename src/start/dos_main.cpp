@@ -6,6 +6,7 @@
 // the argument vector, with the program's path from the environment as
 // argument 0, and runs the entry and the exit sequence.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,23 @@ void write_peaks() {
 }
 #endif
 
+// Memory for the text streams from the segment's heap. A stream record that
+// cannot be had ends the program with the last-resort message; a buffer
+// that cannot be had leaves the stream its one-byte buffering.
+class SegmentAllocator final : public karvo::textio::Allocator {
+ public:
+  void* allocate(std::size_t size, karvo::textio::Purpose purpose) override {
+    void* memory = std::malloc(size);
+    if (memory == nullptr && purpose == karvo::textio::Purpose::kRecord) {
+      karvo::crt::last_resort(karvo::crt::kNoMemory);
+    }
+    return memory;
+  }
+  void release(void* memory, karvo::textio::Purpose) override {
+    std::free(memory);
+  }
+};
+
 }  // namespace
 
 void karvo_dos_start() {
@@ -111,12 +129,16 @@ void karvo_dos_start() {
     (*c)();
   }
   static karvo::dos::Int21Dos dos;
-  static karvo::textio::Runtime runtime(dos);
+  static SegmentAllocator allocator;
+  static karvo::textio::Runtime runtime(dos, allocator);
   std::int32_t value = 0;
   {
     const karvo::app::ArgumentVector arguments(
         program_path(),
         std::string_view(karvo_psp_tail, karvo_psp_tail_length));
+#ifdef KARVO_DOS_HEAP_ROOM
+    karvo::crt::limit_heap(KARVO_DOS_HEAP_ROOM);
+#endif
     value = karvo::app::program_entry(runtime, arguments.count(),
                                       arguments.entries());
   }
