@@ -94,7 +94,7 @@ void program(Input input) {
                                    nullptr};
   {
     textio::Runtime runtime(dos);
-    const int32_t value = app::program_entry(runtime, 3, arguments);
+    const int32_t value = app::program_entry(runtime, "a host", 3, arguments);
     app::exit_sequence(runtime, dos, value);
   }
   check(dos.exit_status().has_value(), "the process did not end");

@@ -305,6 +305,11 @@ for entry in "${agreeing[@]}"; do
     timeout 60 "$linux" "${arguments[@]}" >"$out" </dev/null
     echo $? >"$base/linux/CAP/$row.ST"
   )
+  # The build note names each build's host: the DOS one, word for word, is
+  # taken for the Linux one.
+  [ -f "$c/CAP/$row.TXT" ] && sed -i \
+    's/^\.build 0\.1\.0 for DOS, 386 real mode,/.build 0.1.0 for POSIX hosts,/' \
+    "$c/CAP/$row.TXT"
   problems=()
   dos_status=$(status_of "$c/CAP/$row.ST")
   linux_status=$(status_of "$base/linux/CAP/$row.ST")

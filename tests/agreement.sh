@@ -186,6 +186,12 @@ run() {
     esac
   } 2>"$base/$side.err"
   echo "$status" >"$base/$side.status"
+  # The build note names each build's host: the Windows one, word for
+  # word, is taken for the Linux one.
+  if [ "$side" = windows ]; then
+    sed -i 's/^\.build 0\.1\.0 for 64-bit Windows,/.build 0.1.0 for POSIX hosts,/' \
+      "$out"
+  fi
 }
 
 # joined WORDS...: the words with "; " between them.

@@ -38,7 +38,7 @@ const std::string kBanner = "KARVO v" KARVO_VERSION_SHORT
                             "number of lines\r\n";
 const std::string kUsageText =
     ".build " KARVO_VERSION
-    " for 64-bit hosts, with its own text streams\r\n"
+    " for POSIX hosts, with its own text streams\r\n"
     "\r\n"
     ".free to use, copy and change; comes without any warranty\r\n"
     ".purpose: splitting large ascii-files.\r\n"

@@ -115,7 +115,7 @@ class FailEachCall : public ::testing::Test {
       const std::string size = std::to_string(kPieceSize);
       const char* const arguments[] = {"karvo", kInputName, size.c_str(),
                                        nullptr};
-      const int32_t value = app::program_entry(runtime, 3, arguments);
+      const int32_t value = app::program_entry(runtime, "a host", 3, arguments);
       app::exit_sequence(runtime, services, value);
     }
     model::Run run;

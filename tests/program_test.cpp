@@ -29,7 +29,8 @@ Outcome run_program(FakeDos& dos, std::vector<const char*> arguments) {
   textio::Runtime runtime(dos);
   const int count = static_cast<int>(arguments.size());
   arguments.push_back(nullptr);
-  const int32_t value = app::program_entry(runtime, count, arguments.data());
+  const int32_t value =
+      app::program_entry(runtime, "a host", count, arguments.data());
   app::exit_sequence(runtime, dos, value);
   return {dos.exit_status().value_or(-1), dos.console_output()};
 }

@@ -19,8 +19,8 @@ namespace {
 
 constexpr int32_t kDefaultPieceSize = 100;
 
-int32_t usage(textio::Runtime& runtime) {
-  textio::print(runtime, kBuildNote);
+int32_t usage(textio::Runtime& runtime, const char* build_host) {
+  textio::print(runtime, kBuildNote, build_host);
   textio::print(runtime, kStatusLine);
   textio::print(runtime, kPurpose);
   textio::print(runtime, kUsage);
@@ -29,10 +29,10 @@ int32_t usage(textio::Runtime& runtime) {
 
 }  // namespace
 
-int32_t program_entry(textio::Runtime& runtime, int argument_count,
-                      const char* const* arguments) {
+int32_t program_entry(textio::Runtime& runtime, const char* build_host,
+                      int argument_count, const char* const* arguments) {
   textio::print(runtime, kBanner);
-  if (argument_count < 2) return usage(runtime);
+  if (argument_count < 2) return usage(runtime, build_host);
   const std::size_t name_length = std::strlen(arguments[1]);
   if (name_length >= kFieldSize) {
     textio::print(runtime, kNameTooLong);

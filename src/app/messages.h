@@ -12,8 +12,9 @@ inline constexpr char kBanner[] =
     "KARVO v" KARVO_VERSION_SHORT
     " - cuts a text file into pieces of a fixed number of lines\n";
 
+// %s: the host the program was built for, as its start-up names it.
 inline constexpr char kBuildNote[] =
-    ".build " KARVO_VERSION " for 64-bit hosts, with its own text streams\n\n";
+    ".build " KARVO_VERSION " for %s, with its own text streams\n\n";
 inline constexpr char kStatusLine[] =
     ".free to use, copy and change; comes without any warranty\n";
 inline constexpr char kPurpose[] = ".purpose: splitting large ascii-files.\n\n";

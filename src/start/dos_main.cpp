@@ -53,6 +53,8 @@ _start:
 
 namespace {
 
+constexpr char kBuildHost[] = "DOS, 386 real mode";
+
 // The environment's strings end with an empty one; a count word and the
 // program's path follow.
 std::string program_path() {
@@ -139,7 +141,7 @@ void karvo_dos_start() {
 #ifdef KARVO_DOS_HEAP_ROOM
     karvo::crt::limit_heap(KARVO_DOS_HEAP_ROOM);
 #endif
-    value = karvo::app::program_entry(runtime, arguments.count(),
+    value = karvo::app::program_entry(runtime, kBuildHost, arguments.count(),
                                       arguments.entries());
   }
   karvo::crt::check_stack();

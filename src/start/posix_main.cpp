@@ -4,9 +4,14 @@
 #include "dos/posix_dos.h"
 #include "textio/runtime.h"
 
+namespace {
+constexpr char kBuildHost[] = "POSIX hosts";
+}
+
 int main(int argc, char** argv) {
   static karvo::dos::PosixDos dos;
   static karvo::textio::Runtime runtime(dos);
-  const int32_t value = karvo::app::program_entry(runtime, argc, argv);
+  const int32_t value =
+      karvo::app::program_entry(runtime, kBuildHost, argc, argv);
   karvo::app::exit_sequence(runtime, dos, value);
 }

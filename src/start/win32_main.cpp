@@ -9,13 +9,17 @@
 #include "dos/win32_dos.h"
 #include "textio/runtime.h"
 
+namespace {
+constexpr char kBuildHost[] = "64-bit Windows";
+}
+
 int main() {
   static karvo::dos::Win32Dos dos;
   static karvo::textio::Runtime runtime(dos);
   const std::string line = karvo::dos::command_line();
   const karvo::app::ArgumentVector arguments(
       karvo::dos::program_path(), karvo::app::tail_of_command_line(line));
-  const int32_t value = karvo::app::program_entry(runtime, arguments.count(),
-                                                  arguments.entries());
+  const int32_t value = karvo::app::program_entry(
+      runtime, kBuildHost, arguments.count(), arguments.entries());
   karvo::app::exit_sequence(runtime, dos, value);
 }
