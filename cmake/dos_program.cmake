@@ -76,3 +76,5 @@ karvo_dos_program(karvo_small_heap KSMALL.COM ${KARVO_STACK_ROOM}
 karvo_dos_program(karvo_no_heap KNOHEAP.COM ${KARVO_STACK_ROOM}
   KARVO_DOS_HEAP_ROOM=0)
 karvo_dos_program(karvo_small_stack KSTACK.COM 1024)
+
+include(cmake/packaging.cmake)

@@ -19,18 +19,10 @@ set(KARVO_COPYRIGHT "${PROJECT_SOURCE_DIR}/packaging/copyright")
 
 # Everything a package holds is in the component "karvo", so that install
 # rules other projects bring along never end up in it.
-if(WIN32)
-  # The archive is flat: karvo.exe, the manual as plain text and the licence,
-  # with the CR LF line ends a Windows editor expects. karvo.exe is linked
-  # statically, so the notices of the toolchain's run-time libraries in it
-  # (winpthreads asks for its own) go along, as the toolchain's package has
-  # them, in UTF-8.
-  set(KARVO_TOOLCHAIN_NOTICES
-      /usr/share/doc/mingw-w64-x86-64-dev/copyright CACHE FILEPATH
-      "The licence notices of the mingw-w64 run-time libraries")
-  install(TARGETS karvo RUNTIME DESTINATION . COMPONENT karvo)
-  # The manual in plain ASCII: no overstrikes for bold or underline, no
-  # escape sequences.
+# The manual rendered as plain ASCII (no overstrikes for bold or underline,
+# no escape sequences) and the licence, both with the CR LF line ends of
+# DOS and Windows, as install code that writes them under the names given.
+function(karvo_plain_text_files manual licence)
   string(CONFIGURE [[
     execute_process(
       COMMAND groff -man -Tascii -P-cbou "@KARVO_MANUAL@"
@@ -40,21 +32,41 @@ if(WIN32)
       message(FATAL_ERROR "groff could not render the manual: ${failed}")
     endif()
     string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE "@KARVO_PACKAGE_FILES@/karvo.txt" "${text}")
+    file(WRITE "@KARVO_PACKAGE_FILES@/@manual@" "${text}")
     file(READ "@KARVO_COPYRIGHT@" text)
     string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE "@KARVO_PACKAGE_FILES@/copyright.txt" "${text}")
+    file(WRITE "@KARVO_PACKAGE_FILES@/@licence@" "${text}")
+  ]] code @ONLY)
+  install(CODE "${code}" COMPONENT karvo)
+  install(FILES
+    "${KARVO_PACKAGE_FILES}/${manual}" "${KARVO_PACKAGE_FILES}/${licence}"
+    DESTINATION . COMPONENT karvo)
+endfunction()
+
+if(KARVO_DOS)
+  # karvo-0.1.0-dos.zip, flat and every name 8.3: KARVO.COM, the manual and
+  # the licence. KARVO.COM has none of the toolchain's run-time in it.
+  install(FILES "${PROJECT_BINARY_DIR}/KARVO.COM" DESTINATION .
+          COMPONENT karvo)
+  karvo_plain_text_files(KARVO.TXT COPYING.TXT)
+elseif(WIN32)
+  # The archive is flat: karvo.exe, the manual as plain text and the licence.
+  # karvo.exe is linked statically, so the notices of the toolchain's
+  # run-time libraries in it (winpthreads asks for its own) go along, as the
+  # toolchain's package has them, in UTF-8.
+  set(KARVO_TOOLCHAIN_NOTICES
+      /usr/share/doc/mingw-w64-x86-64-dev/copyright CACHE FILEPATH
+      "The licence notices of the mingw-w64 run-time libraries")
+  install(TARGETS karvo RUNTIME DESTINATION . COMPONENT karvo)
+  karvo_plain_text_files(karvo.txt copyright.txt)
+  string(CONFIGURE [[
     file(READ "@KARVO_TOOLCHAIN_NOTICES@" text)
     string(REPLACE "\n" "\r\n" text "${text}")
     file(WRITE "@KARVO_PACKAGE_FILES@/mingw-w64-notices.txt" "${text}")
   ]] code @ONLY)
   install(CODE "${code}" COMPONENT karvo)
-  install(FILES
-    "${KARVO_PACKAGE_FILES}/karvo.txt"
-    "${KARVO_PACKAGE_FILES}/copyright.txt"
-    "${KARVO_PACKAGE_FILES}/mingw-w64-notices.txt"
-    DESTINATION .
-    COMPONENT karvo)
+  install(FILES "${KARVO_PACKAGE_FILES}/mingw-w64-notices.txt"
+    DESTINATION . COMPONENT karvo)
 else()
   # Debian's hardening: symbols bound at start-up, so that the relocated
   # data can be made read-only.
@@ -117,7 +129,13 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};karvo;/"
 # beside the compiler or named by the toolchain file.
 set(CPACK_STRIP_FILES ON)
 
-if(WIN32)
+if(KARVO_DOS)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME karvo-${PROJECT_VERSION}-dos)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # KARVO.COM is a flat image: nothing for strip to take.
+  set(CPACK_STRIP_FILES OFF)
+elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR DEB)

@@ -5,13 +5,18 @@
 #
 # Given the build tree of a Windows build that has made karvo.exe, as its
 # argument or in KARVO_WINDOWS_BUILD, it also makes the ZIP archive there and
-# checks what it holds.
+# checks what it holds; given the build tree of the DOS build (the dos
+# preset) in KARVO_DOS_BUILD, the same for karvo-0.1.0-dos.zip.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/package"
 windows_build="${1:-${KARVO_WINDOWS_BUILD:-}}"
 if [ -n "$windows_build" ]; then
   windows_build="$(cd "$windows_build" && pwd)"
+fi
+dos_build="${KARVO_DOS_BUILD:-}"
+if [ -n "$dos_build" ]; then
+  dos_build="$(cd "$dos_build" && pwd)"
 fi
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
@@ -99,6 +104,47 @@ cat OUT0 OUT1 OUT2 | tr -d '\r' | cmp -s - "$root/samples/sample.txt" ||
   fail "the pieces joined differ from the sample"
 
 echo "package check passed: $(basename "$deb")"
+
+# plain_text FILE NAME: FILE plain ASCII with CR LF line ends.
+plain_text() {
+  if LC_ALL=C grep -q $'[^[:print:]\r]' "$1"; then
+    fail "$2 holds more than plain ASCII"
+  fi
+  if grep -qv $'\r$' "$1"; then
+    fail "$2 has a line without CR LF"
+  fi
+}
+# is_the_manual FILE NAME
+is_the_manual() {
+  grep -qx ' *karvo filename \[splitsize\]' <<<"$(tr -d '\r' <"$1")" ||
+    fail "$2 is not the manual"
+}
+
+# The DOS archive: flat, every name 8.3 in upper case, KARVO.COM as the
+# build made it, the manual and the licence as plain text with CR LF.
+if [ -n "$dos_build" ]; then
+  [ -f "$dos_build/KARVO.COM" ] || fail "$dos_build has made no KARVO.COM"
+  rm -f "$dos_build"/karvo-*.zip
+  (cd "$dos_build" && cpack >/dev/null)
+  zip="$dos_build/karvo-0.1.0-dos.zip"
+  [ -f "$zip" ] || fail "cpack made no karvo-0.1.0-dos.zip in $dos_build"
+  mkdir "$scratch/dos"
+  (cd "$scratch/dos" && cmake -E tar xf "$zip")
+  names="$(cd "$scratch/dos" && find . -mindepth 1 | sed 's|^\./||' | sort |
+    tr '\n' ' ')"
+  [ "$names" = "COPYING.TXT KARVO.COM KARVO.TXT " ] ||
+    fail "karvo-0.1.0-dos.zip holds $names, not COPYING.TXT KARVO.COM KARVO.TXT"
+  for name in $names; do
+    grep -qE '^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$' <<<"$name" ||
+      fail "$name in karvo-0.1.0-dos.zip is no 8.3 name"
+  done
+  cmp -s "$scratch/dos/KARVO.COM" "$dos_build/KARVO.COM" ||
+    fail "KARVO.COM in the archive is not the one built"
+  plain_text "$scratch/dos/KARVO.TXT" KARVO.TXT
+  plain_text "$scratch/dos/COPYING.TXT" COPYING.TXT
+  is_the_manual "$scratch/dos/KARVO.TXT" KARVO.TXT
+  echo "package check passed: $(basename "$zip")"
+fi
 [ -n "$windows_build" ] || exit 0
 
 # The Windows archive: karvo.exe stripped and needing no DLL but Windows' own,
@@ -126,15 +172,8 @@ dlls="$("$objdump" -p "$top/karvo.exe" | sed -n 's/^\tDLL Name: //p')"
 missing="$(grep -i '^lib' <<<"$dlls" | tr '\n' ' ' || true)"
 [ -z "$missing" ] || fail "karvo.exe needs DLLs that Windows lacks: $missing"
 for file in karvo.txt copyright.txt; do
-  if LC_ALL=C grep -q $'[^[:print:]\r]' "$top/$file"; then
-    fail "$file holds more than plain ASCII"
-  fi
-  if grep -qv $'\r$' "$top/$file"; then
-    fail "$file has a line without CR LF"
-  fi
+  plain_text "$top/$file" "$file"
 done
-manual="$(tr -d '\r' <"$top/karvo.txt")"
-grep -qx ' *karvo filename \[splitsize\]' <<<"$manual" ||
-  fail "karvo.txt is not the manual"
+is_the_manual "$top/karvo.txt" karvo.txt
 
 echo "package check passed: $(basename "$zip")"

@@ -96,7 +96,8 @@ bash scripts/fuzz.sh
 # karvo.exe and its tests under wine, and its agreement with the Linux
 # build of the first workflow. Then the manual page renders cleanly, the
 # Debian package is lintian-clean and installs a karvo that cuts the sample,
-# and the Windows ZIP archive holds karvo.exe and its manual.
+# and the Windows and DOS ZIP archives hold the program and its manual.
+if [ "$dos" = yes ]; then export KARVO_DOS_BUILD=build/dos; fi
 if [ "$windows" = yes ]; then
   wait "$preparing"
   cmake --workflow --preset windows
