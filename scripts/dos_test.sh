@@ -74,7 +74,9 @@ awk 'BEGIN { for (n = 1; n <= 30000; n++)
 
 # ---- the table ---------------------------------------------------------------
 # NAME | STATUS | STDOUT | PREPARE | TAIL | LINUX
-# STDOUT: file (a capture on C:\CAP) or nul. PREPARE runs in the row's
+# STDOUT: file (a capture on C:\CAP), nul, or con, the console device,
+# whose bytes DOSBox shows on a screen nobody reads (the Linux run's go to
+# /dev/null, and only status and pieces are compared). PREPARE runs in the row's
 # directory (C:\Rnn, the current directory of the run) and in the Linux
 # run's. TAIL is the command tail KARVO.COM gets; LINUX the shell words the
 # Linux karvo gets, "=" for the tail's own words read by the shell. In
@@ -106,6 +108,7 @@ unended_last_line   |  0|file|cp $in/UNENDED IN     |IN                  |=
 full_last_piece     |  0|file|cp $in/N250 IN        |IN 125              |=
 default_size        |  0|file|cp $in/SAMPLE IN      |IN                  |=
 big_input           |  0|file|cp $in/BIG IN         |IN 1000             |=
+on_console          |  0|con |cp $in/SAMPLE IN      |IN 7                |=
 on_nul              |  0|nul |cp $in/SAMPLE IN      |IN 7                |=
 too_many_on_nul     |  5|nul |cp $in/N257 IN        |IN 1                |=
 tail_quoted_name    |  0|file|cp $in/CRLF IN           |"IN" 2              |IN 2
@@ -177,6 +180,7 @@ add_run() {
   (cd "$c/$row" && eval "$prepare")
   out="C:\\CAP\\$row.TXT"
   [ "$where" = nul ] && out=NUL
+  [ "$where" = con ] && out=CON
   # The redirection first: the shell takes one after an open quote for
   # part of the tail.
   printf 'cd \\%s\r\n>%s C:\\%s.COM%s\r\ncall C:\\STATUS.BAT C:\\CAP\\%s.ST\r\n' \
@@ -301,7 +305,7 @@ for entry in "${agreeing[@]}"; do
     eval "$prepare"
     eval "arguments=($words)"
     out="$base/linux/CAP/$row.TXT"
-    [ "$where" = nul ] && out=/dev/null
+    [ "$where" = file ] || out=/dev/null
     timeout 60 "$linux" "${arguments[@]}" >"$out" </dev/null
     echo $? >"$base/linux/CAP/$row.ST"
   )
