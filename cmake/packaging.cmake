@@ -44,7 +44,7 @@ function(karvo_plain_text_files manual licence)
 endfunction()
 
 if(KARVO_DOS)
-  # karvo-0.1.0-dos.zip, flat and every name 8.3: KARVO.COM, the manual and
+  # karvo-VERSION-dos.zip, flat and every name 8.3: KARVO.COM, the manual and
   # the licence. KARVO.COM has none of the toolchain's run-time in it.
   install(FILES "${PROJECT_BINARY_DIR}/KARVO.COM" DESTINATION .
           COMPONENT karvo)

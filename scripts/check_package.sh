@@ -6,7 +6,7 @@
 # Given the build tree of a Windows build that has made karvo.exe, as its
 # argument or in KARVO_WINDOWS_BUILD, it also makes the ZIP archive there and
 # checks what it holds; given the build tree of the DOS build (the dos
-# preset) in KARVO_DOS_BUILD, the same for karvo-0.1.0-dos.zip.
+# preset) in KARVO_DOS_BUILD, the same for karvo-VERSION-dos.zip.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/package"
@@ -126,17 +126,17 @@ if [ -n "$dos_build" ]; then
   [ -f "$dos_build/KARVO.COM" ] || fail "$dos_build has made no KARVO.COM"
   rm -f "$dos_build"/karvo-*.zip
   (cd "$dos_build" && cpack >/dev/null)
-  zip="$dos_build/karvo-0.1.0-dos.zip"
-  [ -f "$zip" ] || fail "cpack made no karvo-0.1.0-dos.zip in $dos_build"
+  zip="$dos_build/karvo-$version-dos.zip"
+  [ -f "$zip" ] || fail "cpack made no $(basename "$zip") in $dos_build"
   mkdir "$scratch/dos"
   (cd "$scratch/dos" && cmake -E tar xf "$zip")
   names="$(cd "$scratch/dos" && find . -mindepth 1 | sed 's|^\./||' | sort |
     tr '\n' ' ')"
   [ "$names" = "COPYING.TXT KARVO.COM KARVO.TXT " ] ||
-    fail "karvo-0.1.0-dos.zip holds $names, not COPYING.TXT KARVO.COM KARVO.TXT"
+    fail "$(basename "$zip") holds $names, not COPYING.TXT KARVO.COM KARVO.TXT"
   for name in $names; do
     grep -qE '^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$' <<<"$name" ||
-      fail "$name in karvo-0.1.0-dos.zip is no 8.3 name"
+      fail "$name in $(basename "$zip") is no 8.3 name"
   done
   cmp -s "$scratch/dos/KARVO.COM" "$dos_build/KARVO.COM" ||
     fail "KARVO.COM in the archive is not the one built"

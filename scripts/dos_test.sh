@@ -312,7 +312,7 @@ for entry in "${agreeing[@]}"; do
   # The build note names each build's host: the DOS one, word for word, is
   # taken for the Linux one.
   [ -f "$c/CAP/$row.TXT" ] && sed -i \
-    's/^\.build 0\.1\.0 for DOS, 386 real mode,/.build 0.1.0 for POSIX hosts,/' \
+    's/^\(\.build [^ ]* for \)DOS, 386 real mode,/\1POSIX hosts,/' \
     "$c/CAP/$row.TXT"
   problems=()
   dos_status=$(status_of "$c/CAP/$row.ST")

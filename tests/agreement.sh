@@ -189,7 +189,7 @@ run() {
   # The build note names each build's host: the Windows one, word for
   # word, is taken for the Linux one.
   if [ "$side" = windows ]; then
-    sed -i 's/^\.build 0\.1\.0 for 64-bit Windows,/.build 0.1.0 for POSIX hosts,/' \
+    sed -i 's/^\(\.build [^ ]* for \)64-bit Windows,/\1POSIX hosts,/' \
       "$out"
   fi
 }
