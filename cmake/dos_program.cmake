@@ -7,7 +7,7 @@
 # beyond the image and its zeroed data, the heap a run needs (the buffers of
 # the input, a piece and standard output on a file, with their slack, the
 # records and the argument vector) and the stack's room.
-set(KARVO_FILE_BUDGET 32768)
+set(KARVO_FILE_BUDGET 28672)
 set(KARVO_HEAP_ROOM 14336)
 set(KARVO_STACK_ROOM 4096)
 

@@ -24,6 +24,18 @@ TEST_P(CommandTail, DividesIntoArguments) {
   EXPECT_EQ(divide_command_tail(GetParam().tail), GetParam().arguments);
 }
 
+// The vector's one field holds the same arguments, each where it begins.
+TEST_P(CommandTail, TheVectorHoldsTheSameArguments) {
+  const ArgumentVector vector("KARVO.COM", GetParam().tail);
+  const std::vector<std::string>& arguments = GetParam().arguments;
+  ASSERT_EQ(vector.count(), static_cast<int>(arguments.size()) + 1);
+  EXPECT_STREQ(vector.entries()[0], "KARVO.COM");
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    EXPECT_EQ(vector.entries()[i + 1], arguments[i]) << i;
+  }
+  EXPECT_EQ(vector.entries()[arguments.size() + 1], nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTail,
     ::testing::Values(TailCase{"", {}}, TailCase{"   ", {}},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,19 +23,21 @@ std::vector<std::string> divide_command_tail(std::string_view tail);
 std::string_view tail_of_command_line(std::string_view line);
 
 // The argument vector the start-up hands to the entry: the program's path,
-// the arguments divided from the command tail, and a null pointer.
+// the arguments divided from the command tail, and a null pointer. Its texts
+// are one field, as long as the path and the tail and a byte for each.
 class ArgumentVector {
  public:
-  ArgumentVector(std::string program_path, std::string_view tail);
+  ArgumentVector(std::string_view program_path, std::string_view tail);
   ArgumentVector(const ArgumentVector&) = delete;
   ArgumentVector& operator=(const ArgumentVector&) = delete;
 
-  int count() const { return static_cast<int>(texts_.size()); }
-  const char* const* entries() const { return entries_.data(); }
+  int count() const { return count_; }
+  const char* const* entries() const { return entries_.get(); }
 
  private:
-  std::vector<std::string> texts_;
-  std::vector<const char*> entries_;
+  std::unique_ptr<char[]> texts_;
+  std::unique_ptr<const char*[]> entries_;
+  int count_ = 0;
 };
 
 // Leading white space (space, tab, LF, VT, FF, CR), one optional sign, then

@@ -5,9 +5,9 @@
 // stack, runs the constructors, divides the command tail from the PSP into
 // the argument vector, with the program's path from the environment as
 // argument 0, and runs the entry and the exit sequence.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "app/command_line.h"
@@ -17,8 +17,6 @@
 #include "textio/runtime.h"
 
 #ifdef KARVO_DOS_PEAKS
-#include <array>
-
 #include "dos/int21.h"
 #include "textio/format.h"
 #endif
@@ -55,9 +53,13 @@ namespace {
 
 constexpr char kBuildHost[] = "DOS, 386 real mode";
 
+// The longest path DOS gives a program, with its zero byte.
+constexpr std::size_t kPathSize = 128;
+using ProgramPath = std::array<char, kPathSize>;
+
 // The environment's strings end with an empty one; a count word and the
-// program's path follow.
-std::string program_path() {
+// program's path follow. A longer path is cut short.
+void program_path(ProgramPath& path) {
   const std::uint16_t environment = karvo_psp_environment;
   auto byte_at = [environment](std::uint16_t offset) {
     std::uint8_t byte;
@@ -71,11 +73,12 @@ std::string program_path() {
     ++at;
   }
   at = static_cast<std::uint16_t>(at + 4);
-  std::string path;
-  for (std::uint8_t byte; (byte = byte_at(at)) != 0; ++at) {
-    path.push_back(static_cast<char>(byte));
+  std::size_t length = 0;
+  for (std::uint8_t byte; length + 1 < path.size() && (byte = byte_at(at)) != 0;
+       ++at) {
+    path[length++] = static_cast<char>(byte);
   }
-  return path;
+  path[length] = '\0';
 }
 
 #ifdef KARVO_DOS_PEAKS
@@ -135,9 +138,10 @@ void karvo_dos_start() {
   static karvo::textio::Runtime runtime(dos, allocator);
   std::int32_t value = 0;
   {
+    ProgramPath path{};
+    program_path(path);
     const karvo::app::ArgumentVector arguments(
-        program_path(),
-        std::string_view(karvo_psp_tail, karvo_psp_tail_length));
+        path.data(), std::string_view(karvo_psp_tail, karvo_psp_tail_length));
 #ifdef KARVO_DOS_HEAP_ROOM
     karvo::crt::limit_heap(KARVO_DOS_HEAP_ROOM);
 #endif
