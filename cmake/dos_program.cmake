@@ -9,7 +9,7 @@
 # records and the argument vector) and the stack's room.
 set(KARVO_FILE_BUDGET 28672)
 set(KARVO_HEAP_ROOM 14336)
-set(KARVO_STACK_ROOM 4096)
+set(KARVO_STACK_ROOM 4096 CACHE INTERNAL "The DOS build's stack room")
 
 add_library(karvo_dos STATIC src/dos/int21_dos.cpp)
 target_include_directories(karvo_dos PUBLIC src)

@@ -395,7 +395,21 @@ else
   report "full_disk (OUT0..OUT${last:-?})" "${problems[@]}"
 fi
 
-# The probe's peaks against the segment's room for them.
+# The probe's peaks. Each piece takes again the buffer the one before it
+# released, so 256 pieces need no more heap than 31; the stack stays within
+# its room (as the build's budget counts it) on every path.
 echo "heap and stack peaks (bytes) of a big run, 256 pieces, the usage path:" \
   "$(tr -d '\r' <"$c/PEAKS.TXT" | tr '\n' ';')"
+read -r -a big < <(sed -n 1p "$c/PEAKS.TXT" | tr -d '\r')
+read -r -a many < <(sed -n 2p "$c/PEAKS.TXT" | tr -d '\r')
+stack_room=$(sed -n 's/^KARVO_STACK_ROOM:[A-Z]*=//p' "$build/CMakeCache.txt")
+problems=()
+[ "${big[1]:-}" ] && [ "${many[1]:-}" ] || problems+=("no peaks were written")
+[ "${many[1]:-0}" -le "${big[1]:-0}" ] ||
+  problems+=("256 pieces took ${many[1]} bytes of heap, 31 took ${big[1]}")
+while read -r _ heap _ stack; do
+  [ "$stack" -lt "${stack_room:-0}" ] ||
+    problems+=("a stack of $stack bytes, room for ${stack_room:-?}")
+done < <(tr -d '\r' <"$c/PEAKS.TXT")
+report "peaks" "${problems[@]}"
 exit "$failed"
