@@ -303,6 +303,7 @@ for entry in "${agreeing[@]}"; do
   (
     cd "$base/linux/$row" || exit 1
     eval "$prepare"
+    arguments=()
     eval "arguments=($words)"
     out="$base/linux/CAP/$row.TXT"
     [ "$where" = file ] || out=/dev/null
@@ -407,7 +408,7 @@ problems=()
 [ "${big[1]:-}" ] && [ "${many[1]:-}" ] || problems+=("no peaks were written")
 [ "${many[1]:-0}" -le "${big[1]:-0}" ] ||
   problems+=("256 pieces took ${many[1]} bytes of heap, 31 took ${big[1]}")
-while read -r _ heap _ stack; do
+while read -r _ _ _ stack; do
   [ "$stack" -lt "${stack_room:-0}" ] ||
     problems+=("a stack of $stack bytes, room for ${stack_room:-?}")
 done < <(tr -d '\r' <"$c/PEAKS.TXT")
