@@ -84,6 +84,8 @@ awk 'BEGIN { for (n = 1; n <= 30000; n++)
 rows=$(cat <<'ROWS'
 no_arguments        |255|file|                          |                    |=
 missing_file        | 18|file|                          |NONE                |=
+directory_input     | 18|file|mkdir D                   |D                   |=
+directory_piece     |  3|file|cp $in/CRLF IN; mkdir OUT0|IN                 |=
 size_zero           |  2|file|cp $in/CRLF IN           |IN 0                |=
 size_negative       |  2|file|cp $in/CRLF IN           |IN -5               |=
 size_not_a_number   |  2|file|cp $in/CRLF IN           |IN abc              |=
