@@ -267,6 +267,20 @@ TEST_F(PosixDosTest, CreateMakesAnEmptyFileWithTheUmaskApplied) {
   }
 }
 
+// The program creates only normal files: any other attribute is refused,
+// and neither makes nor cuts a file.
+TEST_F(PosixDosTest, CreateOfAnotherKindThanANormalFileIsRefused) {
+  const std::string kept = file("data", "content");
+  for (const int attribute : {0x01, 0x02, 0x04, 0x20}) {
+    SCOPED_TRACE(attribute);
+    const auto kind = static_cast<std::uint16_t>(attribute);
+    EXPECT_EQ(dos_.create(path("new").c_str(), kind).error, kAccessDenied);
+    EXPECT_EQ(dos_.create(kept.c_str(), kind).error, kAccessDenied);
+  }
+  EXPECT_FALSE(fs::exists(path("new")));
+  EXPECT_EQ(read_file(kept), "content");
+}
+
 TEST_F(PosixDosTest, CreateCutsAnExistingFile) {
   const std::string name = file("data", "old content");
   const Handle handle = handle_of(dos_.create(name.c_str(), 0));

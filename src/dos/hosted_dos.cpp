@@ -17,6 +17,25 @@ std::optional<Access> access_of(std::uint8_t mode) {
   }
 }
 
+Answer HostedDos::open(const char* name, std::uint8_t mode) {
+  const std::optional<Access> access = access_of(mode);
+  if (!access) return Answer::failure(kInvalidAccessCode);
+  return open_file(name, *access);
+}
+
+// The program creates only normal files; a host is never asked for another
+// kind.
+Answer HostedDos::create(const char* name, std::uint16_t attribute) {
+  if (attribute != kNormalFileAttribute) return Answer::failure(kAccessDenied);
+  if (table_full()) return Answer::failure(kTooManyOpenFiles);
+  return create_file(name);
+}
+
+void HostedDos::end_process(std::uint8_t status) {
+  write_out_all();
+  exit_process(status);
+}
+
 void HostedDos::attach(Entry& entry, HostFile file) {
   entry.state = State::kOpen;
   entry.file = file;

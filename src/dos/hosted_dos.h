@@ -12,9 +12,14 @@
 // through, so a console receives each write when it is made. A 0-byte write
 // cuts a disk file at its position and leaves anything else alone.
 //
+// The rules both hosts keep are here too: an access code DOS lacks is
+// refused before the host is asked; only a normal file is created, and
+// nothing is created or cut when no handle would be left for it; the
+// process ends once everything the caches hold is written out.
+//
 // A host's services derive from this and give what only the host can: open
 // and create by name, tell what an open file is, close, cut and seek it,
-// and find the file a name reaches.
+// find the file a name reaches, and end the process.
 #pragma once
 
 #include <array>
@@ -67,6 +72,9 @@ class HostedDos : public Services {
   HostedDos(const HostedDos&) = delete;
   HostedDos& operator=(const HostedDos&) = delete;
 
+  Answer open(const char* name, std::uint8_t mode) final;
+  Answer create(const char* name, std::uint16_t attribute) final;
+  void end_process(std::uint8_t status) final;
   Answer close(Handle handle) override;
   Answer read(Handle handle, void* buffer, std::uint32_t count) override;
   Answer write(Handle handle, const void* buffer, std::uint32_t count) override;
@@ -87,12 +95,8 @@ class HostedDos : public Services {
   // The lowest free handle for a file the host has opened; a full table
   // has the file closed again.
   Answer take_handle(HostFile file);
-  bool table_full() const { return free_handle() == entries_.size(); }
   // Whether one of the standard handles still holds the file.
   bool is_standard_file(HostFile file) const;
-  // Hands everything the caches hold to the host, and forgets what they
-  // read ahead.
-  void write_out_all();
   // For the host's destructor, while its closing is still there: writes
   // everything out and closes the files opened, never the standard ones.
   void close_files();
@@ -106,6 +110,13 @@ class HostedDos : public Services {
     std::unique_ptr<BlockCache> cache;
   };
 
+  // Opens an existing file or device with that access, and takes its
+  // handle.
+  virtual Answer open_file(const char* name, Access access) = 0;
+  // Creates a normal file, or cuts the existing one, for writing, and takes
+  // its handle; a handle is free for it.
+  virtual Answer create_file(const char* name) = 0;
+  [[noreturn]] virtual void exit_process(std::uint8_t status) = 0;
   virtual OpenFileFacts facts_of(HostFile file) = 0;
   // Closes a file the host opened; whether that went.
   virtual bool close_file(HostFile file) = 0;
@@ -121,6 +132,10 @@ class HostedDos : public Services {
   // The identity of the file a name reaches; none when it reaches none.
   virtual std::optional<FileIdentity> identity_of_name(const char* name) = 0;
 
+  bool table_full() const { return free_handle() == entries_.size(); }
+  // Hands everything the caches hold to the host, and forgets what they
+  // read ahead.
+  void write_out_all();
   Entry* open_entry(Handle handle);
   // The lowest handle free for an open, or kHandleCount when none is.
   std::size_t free_handle() const;

@@ -29,8 +29,10 @@ namespace karvo::dos {
 namespace {
 
 constexpr mode_t kCreateMode = 0666;  // less the umask, as the host applies it
-constexpr mode_t kReadOnlyCreateMode = 0444;
 const char* const kNullDevice = "/dev/null";
+// Linux's null device, whatever name reaches it: character device 1:3.
+constexpr unsigned kMemoryDevicesMajor = 1;
+constexpr unsigned kNullDeviceMinor = 3;
 
 // ENOENT means "path not found" when a directory on the way is missing.
 bool directory_of_exists(const char* name) {
@@ -47,25 +49,8 @@ bool directory_of_exists(const char* name) {
 }
 
 ErrorCode open_error(int error, const char* name) {
-  switch (error) {
-    case ENOENT:
-      return directory_of_exists(name) ? kFileNotFound : kPathNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-      return kAccessDenied;
-    default:
-      return kGeneralFailure;
-  }
+  if (error == ENOENT && !directory_of_exists(name)) return kPathNotFound;
+  return dos_error_of(error, kGeneralFailure);
 }
 
 bool is_read_only_file(const struct stat& status) {
@@ -113,6 +98,32 @@ FileIdentity identity_of(const struct stat& status) {
 
 }  // namespace
 
+// A descriptor that is not open for the call, or a file that cannot take
+// it (ftruncate of what is no regular file), is refused access.
+ErrorCode dos_error_of(int error, ErrorCode otherwise) {
+  switch (error) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBADF:
+    case EINVAL:
+      return kAccessDenied;
+    default:
+      return otherwise;
+  }
+}
+
 PosixDos::PosixDos(HostIo& host) : HostedDos(host) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
@@ -139,42 +150,37 @@ OpenFileFacts PosixDos::facts_of(HostFile file) {
   if (S_ISREG(status.st_mode)) {
     facts.kind = HandleKind::kDiskFile;
   } else if (S_ISCHR(status.st_mode)) {
-    const bool null = major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
+    const bool null = major(status.st_rdev) == kMemoryDevicesMajor &&
+                      minor(status.st_rdev) == kNullDeviceMinor;
     facts.kind = null ? HandleKind::kNullDevice : HandleKind::kCharacterDevice;
   }
   return facts;
 }
 
-Answer PosixDos::open(const char* name, std::uint8_t mode) {
-  const std::optional<Access> access = access_of(mode);
-  if (!access) return Answer::failure(kInvalidAccessCode);
-  const int flags = !access->write  ? O_RDONLY
-                    : !access->read ? O_WRONLY | O_NONBLOCK
-                                    : O_RDWR | O_NONBLOCK;
+Answer PosixDos::open_file(const char* name, Access access) {
+  const int flags = !access.write  ? O_RDONLY
+                    : !access.read ? O_WRONLY | O_NONBLOCK
+                                   : O_RDWR | O_NONBLOCK;
   const int descriptor = open_retrying(name, flags);
   if (descriptor < 0) return Answer::failure(open_error(errno, name));
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) ||
-      (access->write && (is_read_only_file(status) ||
-                         !is_kept_for_writing(descriptor, status)))) {
+      (access.write && (is_read_only_file(status) ||
+                        !is_kept_for_writing(descriptor, status)))) {
     ::close(descriptor);
     return Answer::failure(kAccessDenied);
   }
   return take_handle(descriptor);
 }
 
-Answer PosixDos::create(const char* name, std::uint16_t attribute) {
-  // Nothing is created or cut when no handle would be left for it.
-  if (table_full()) return Answer::failure(kTooManyOpenFiles);
+Answer PosixDos::create_file(const char* name) {
   struct stat status {};
   if (::stat(name, &status) == 0 &&
       (!is_writable_kind(status) || is_read_only_file(status))) {
     return Answer::failure(kAccessDenied);
   }
-  const mode_t mode =
-      (attribute & kReadOnlyAttribute) != 0 ? kReadOnlyCreateMode : kCreateMode;
-  const int descriptor =
-      open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, mode);
+  const int descriptor = open_retrying(
+      name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, kCreateMode);
   if (descriptor < 0) return Answer::failure(open_error(errno, name));
   if (::fstat(descriptor, &status) != 0 ||
       !is_kept_for_writing(descriptor, status)) {
@@ -200,10 +206,7 @@ Answer PosixDos::cut_at_position(HostFile file) {
   do {
     cut = position < 0 ? -1 : ::ftruncate(file, position);
   } while (cut != 0 && errno == EINTR);
-  if (cut != 0) {
-    return Answer::failure(errno == EBADF || errno == EINVAL ? kAccessDenied
-                                                             : kWriteFault);
-  }
+  if (cut != 0) return Answer::failure(dos_error_of(errno, kWriteFault));
   return Answer::of(0);
 }
 
@@ -223,9 +226,6 @@ std::optional<FileIdentity> PosixDos::identity_of_name(const char* name) {
   return identity_of(named);
 }
 
-void PosixDos::end_process(std::uint8_t status) {
-  write_out_all();
-  ::_exit(status);
-}
+void PosixDos::exit_process(std::uint8_t status) { ::_exit(status); }
 
 }  // namespace karvo::dos

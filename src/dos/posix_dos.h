@@ -11,16 +11,20 @@
 
 namespace karvo::dos {
 
+// The DOS error code for an errno value, where DOS has a code of the same
+// meaning; `otherwise` for the rest. A missing name is kFileNotFound here:
+// whether a directory on its way is missing, only its open can tell.
+ErrorCode dos_error_of(int error, ErrorCode otherwise);
+
 class PosixDos final : public HostedDos {
  public:
   explicit PosixDos(HostIo& host = native_host());
   ~PosixDos() override;
 
-  Answer open(const char* name, std::uint8_t mode) override;
-  Answer create(const char* name, std::uint16_t attribute) override;
-  [[noreturn]] void end_process(std::uint8_t status) override;
-
  private:
+  Answer open_file(const char* name, Access access) override;
+  Answer create_file(const char* name) override;
+  [[noreturn]] void exit_process(std::uint8_t status) override;
   OpenFileFacts facts_of(HostFile file) override;
   bool close_file(HostFile file) override;
   bool release_standard(HostFile file) override;

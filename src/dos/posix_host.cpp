@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "dos/host_io.h"
+#include "dos/posix_dos.h"
 
 namespace karvo::dos {
 namespace {
@@ -15,9 +16,7 @@ class PosixHost final : public HostIo {
     do {
       got = ::read(file, buffer, count);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      return Answer::failure(errno == EBADF ? kAccessDenied : kReadFault);
-    }
+    if (got < 0) return Answer::failure(dos_error_of(errno, kReadFault));
     return Answer::of(got);
   }
 
@@ -28,7 +27,7 @@ class PosixHost final : public HostIo {
     } while (put < 0 && errno == EINTR);
     if (put >= 0) return Answer::of(put);
     if (errno == ENOSPC || errno == EDQUOT) return Answer::of(0);
-    return Answer::failure(errno == EBADF ? kAccessDenied : kWriteFault);
+    return Answer::failure(dos_error_of(errno, kWriteFault));
   }
 
   void move_back(HostFile file, std::size_t count) override {

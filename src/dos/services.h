@@ -41,7 +41,6 @@ inline constexpr std::uint8_t kAccessReadWrite = 2;
 inline constexpr std::uint8_t kAccessMask = 0x07;
 
 inline constexpr std::uint16_t kNormalFileAttribute = 0;
-inline constexpr std::uint16_t kReadOnlyAttribute = 0x01;
 
 // 44h/00h information word.
 inline constexpr std::uint16_t kNullDeviceBit = 0x0004;

@@ -149,11 +149,6 @@ std::optional<std::wstring> wide_name(const char* name) {
   return std::wstring(units->begin(), units->end());
 }
 
-std::string narrow_name(const wchar_t* name) {
-  const std::wstring_view wide(name);
-  return utf8_of(std::u16string(wide.begin(), wide.end()));
-}
-
 // What may be written: a disk file or a character device. Anything else (a
 // pipe, or what Windows cannot tell) is closed again before a byte reaches
 // it.
@@ -196,21 +191,6 @@ ErrorCode dos_error_of(std::uint32_t win32_error, ErrorCode otherwise) {
   }
 }
 
-std::string command_line() { return narrow_name(::GetCommandLineW()); }
-
-std::string program_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(),
-                                              static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return narrow_name(path.c_str());
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 Win32Dos::Win32Dos(HostIo& host) : HostedDos(host) {
   constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
                                  STD_ERROR_HANDLE};
@@ -240,42 +220,36 @@ OpenFileFacts Win32Dos::facts_of(HostFile file) {
   return facts;
 }
 
-Answer Win32Dos::open(const char* name, std::uint8_t mode) {
-  const std::optional<Access> access = access_of(mode);
-  if (!access) return Answer::failure(kInvalidAccessCode);
+Answer Win32Dos::open_file(const char* name, Access access) {
   const std::optional<std::wstring> wide = wide_name(name);
   if (!wide) return Answer::failure(kFileNotFound);
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (is_directory(attributes) ||
-      (access->write && is_read_only_file(attributes))) {
+      (access.write && is_read_only_file(attributes))) {
     return Answer::failure(kAccessDenied);
   }
   const DWORD rights =
-      (access->read ? GENERIC_READ : 0) | (access->write ? GENERIC_WRITE : 0);
+      (access.read ? GENERIC_READ : 0) | (access.write ? GENERIC_WRITE : 0);
   const HANDLE file =
       ::CreateFileW(wide->c_str(), rights, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
-  if (access->write && !is_kept_for_writing(file)) {
+  if (access.write && !is_kept_for_writing(file)) {
     return Answer::failure(kAccessDenied);
   }
   return take_handle(file);
 }
 
-Answer Win32Dos::create(const char* name, std::uint16_t attribute) {
-  // Nothing is created or cut when no handle would be left for it.
-  if (table_full()) return Answer::failure(kTooManyOpenFiles);
+Answer Win32Dos::create_file(const char* name) {
   const std::optional<std::wstring> wide = wide_name(name);
   if (!wide) return Answer::failure(kFileNotFound);
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (is_directory(attributes) || is_read_only_file(attributes)) {
     return Answer::failure(kAccessDenied);
   }
-  const DWORD made = (attribute & kReadOnlyAttribute) != 0
-                         ? FILE_ATTRIBUTE_READONLY
-                         : FILE_ATTRIBUTE_NORMAL;
-  const HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll,
-                                    nullptr, CREATE_ALWAYS, made, nullptr);
+  const HANDLE file =
+      ::CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
   if (!is_kept_for_writing(file)) return Answer::failure(kAccessDenied);
   return take_handle(file);
@@ -331,9 +305,6 @@ std::optional<FileIdentity> Win32Dos::identity_of_name(const char* name) {
   return identity;
 }
 
-void Win32Dos::end_process(std::uint8_t status) {
-  write_out_all();
-  ::ExitProcess(status);
-}
+void Win32Dos::exit_process(std::uint8_t status) { ::ExitProcess(status); }
 
 }  // namespace karvo::dos

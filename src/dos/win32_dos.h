@@ -19,21 +19,15 @@ namespace karvo::dos {
 // DOS code do.
 ErrorCode dos_error_of(std::uint32_t win32_error, ErrorCode otherwise);
 
-// The command line as Windows hands it over, the program's name first, and
-// the program's own path, both in UTF-8, as every name is carried.
-std::string command_line();
-std::string program_path();
-
 class Win32Dos final : public HostedDos {
  public:
   explicit Win32Dos(HostIo& host = native_host());
   ~Win32Dos() override;
 
-  Answer open(const char* name, std::uint8_t mode) override;
-  Answer create(const char* name, std::uint16_t attribute) override;
-  [[noreturn]] void end_process(std::uint8_t status) override;
-
  private:
+  Answer open_file(const char* name, Access access) override;
+  Answer create_file(const char* name) override;
+  [[noreturn]] void exit_process(std::uint8_t status) override;
   OpenFileFacts facts_of(HostFile file) override;
   bool close_file(HostFile file) override;
   bool release_standard(HostFile file) override;

@@ -4,21 +4,48 @@
 // Windows gives it in UTF-16 and it is divided in UTF-8, the form every
 // name is carried in: blanks, double quotes and backslashes are the same
 // single bytes in both, and no other character holds one of them.
+#include <string>
+#include <string_view>
+
 #include "app/command_line.h"
 #include "app/entry.h"
+#include "dos/wide_name.h"
 #include "dos/win32_dos.h"
+#include "dos/windows_api.h"
 #include "textio/runtime.h"
 
 namespace {
 constexpr char kBuildHost[] = "64-bit Windows";
+
+std::string narrow_name(const wchar_t* name) {
+  const std::wstring_view wide(name);
+  return karvo::dos::utf8_of(std::u16string(wide.begin(), wide.end()));
 }
+
+// The command line as Windows hands it over, the program's name first.
+std::string command_line() { return narrow_name(::GetCommandLineW()); }
+
+std::string program_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(),
+                                              static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return narrow_name(path.c_str());
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
 
 int main() {
   static karvo::dos::Win32Dos dos;
   static karvo::textio::Runtime runtime(dos);
-  const std::string line = karvo::dos::command_line();
+  const std::string line = command_line();
   const karvo::app::ArgumentVector arguments(
-      karvo::dos::program_path(), karvo::app::tail_of_command_line(line));
+      program_path(), karvo::app::tail_of_command_line(line));
   const int32_t value = karvo::app::program_entry(
       runtime, kBuildHost, arguments.count(), arguments.entries());
   karvo::app::exit_sequence(runtime, dos, value);
