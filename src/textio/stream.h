@@ -139,18 +139,28 @@ inline bool holds_pending_output(const Stream& stream) {
   return (stream.flags & kPendingOutput) != 0;
 }
 
+// gathers_output into a buffer the stream owns, which has the slack every
+// owned buffer has (one test of the flag word, for the bulk module's
+// per-chunk stores).
+inline bool gathers_into_own_buffer(const Stream& stream) {
+  constexpr std::uint16_t kGathering = kWriting | kNoBuffering | kBufferOwned;
+  return (stream.flags & kGathering) == (kWriting | kBufferOwned);
+}
+
 // Whether n more bytes fit the buffer without filling it, so that storing
 // them writes nothing out.
 inline bool has_room(const Stream& stream, std::uint32_t n) {
   return n < stream.buffer_size - stream.fill_count;
 }
 
-// Takes n bytes, already stored at the next byte, as output waiting in the
-// buffer: the one place that marks a stream as holding pending output.
+// Takes n bytes (at least one), already stored at the next byte, as output
+// waiting in the buffer: the one place that marks a stream as holding
+// pending output.
 inline void commit_stores(Stream& stream, std::uint32_t n) {
+  assert(n > 0);
   stream.next_byte += n;
   stream.fill_count += n;
-  if (n > 0) stream.flags |= kPendingOutput;
+  stream.flags |= kPendingOutput;
   check_record(stream);
 }
 

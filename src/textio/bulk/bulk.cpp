@@ -19,12 +19,6 @@ constexpr std::uint32_t kStepsReach = (kChunkLimit + kStep - 1) / kStep * kStep;
 static_assert(kStepsReach <= kSlack, "a chunk's steps fit the slack");
 static_assert(kChunkCount <= kSlack, "a chunk with its CR LF fits the slack");
 
-// Whether the stream writes into a buffer of its own, with its slack, which
-// it writes out when it is full (or, with line buffering, at a line feed).
-bool gathers_into_own_buffer(const Stream& stream) {
-  return gathers_output(stream) && owns_buffer(stream);
-}
-
 // Whether bytes may be stored at the next byte of a stream that writes,
 // reach of them at most, and taken as write character takes them one by
 // one: it gathers into a buffer of its own, which has room for a byte and
@@ -50,7 +44,7 @@ bool take_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
   if (!written && !keep_after_failure) return false;
   const std::uint32_t past = stores - room;
   std::memmove(stream.buffer, stream.buffer + stream.buffer_size, past);
-  commit_stores(stream, past);
+  if (past > 0) commit_stores(stream, past);
   return written;
 }
 
@@ -352,6 +346,7 @@ template <typename Kernel>
     Runtime& runtime, const ChunkCopy& copy, ProgressLine& progress_line) {
   Stream& input = copy.input;
   Stream& piece = copy.piece;
+  const int32_t piece_size = copy.piece_size;
   // A chunk gathered across refills, with room for its steps.
   std::array<std::uint8_t, kChunkLimit + kStepsReach> area;
   CopyEnd end = CopyEnd::kPieceFull;
@@ -365,7 +360,10 @@ template <typename Kernel>
       std::uint8_t* const buffer_end = piece.buffer + piece.buffer_size;
       const auto bring_up_to_date = [&] {
         take_bytes(input, static_cast<std::uint32_t>(from - input.next_byte));
-        commit_stores(piece, static_cast<std::uint32_t>(to - piece.next_byte));
+        if (to != piece.next_byte) {
+          commit_stores(piece,
+                        static_cast<std::uint32_t>(to - piece.next_byte));
+        }
       };
       for (;;) {
         const std::uint32_t stop = copy_steps<Kernel>(from, to);
@@ -388,7 +386,7 @@ template <typename Kernel>
           to = piece.next_byte;
           if (failed) return CopyEnd::kWriteFailed;
         }
-        if (!progress_line.show(runtime, copy.piece_size)) {
+        if (!progress_line.show(runtime, piece_size)) {
           bring_up_to_date();
           return CopyEnd::kPieceFull;
         }
@@ -401,7 +399,7 @@ template <typename Kernel>
         return CopyEnd::kWriteFailed;
       }
     }
-    if (!progress_line.show(runtime, copy.piece_size)) {
+    if (!progress_line.show(runtime, piece_size)) {
       return CopyEnd::kPieceFull;
     }
   }
