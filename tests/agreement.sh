@@ -281,7 +281,8 @@ compare() {
   fi
   if ! cmp -s "$base/linux.err" "$base/windows.err"; then
     problems+=("standard error $(where_differ "$base/linux.err" \
-      "$base/windows.err")")
+      "$base/windows.err"), windows wrote [$(head -c 300 "$base/windows.err" |
+      cat -A | tr -d '\n')]")
   fi
   if [ -n "$(tree_differences "$base/linux" "$base/windows")" ]; then
     problems+=("files: $(tree_diff)")

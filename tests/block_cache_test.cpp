@@ -18,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/host_io.h"
@@ -276,6 +277,49 @@ TEST_F(DiskCache, WhileTheWriterIsHeldTheProgramWritesAnotherHandlesBlocks) {
   EXPECT_TRUE(dos.close(other).ok());
   EXPECT_TRUE(read_file(path("held")) == sent_held);
   EXPECT_TRUE(read_file(path("other")) == sent_other);
+}
+
+// Once the writer is stopped, as at the end of the process, no thread of
+// the ring is left and none is started again: the program's thread writes
+// what is queued after it.
+class ThreadRecordingHost final : public HostIo {
+ public:
+  Answer read(HostFile, void*, std::size_t) override { return Answer::of(0); }
+  void move_back(HostFile, std::size_t) override {}
+  Answer write(HostFile, const void*, std::size_t count) override {
+    const std::lock_guard lock(mutex_);
+    writers_.push_back(std::this_thread::get_id());
+    return Answer::of(static_cast<std::int64_t>(count));
+  }
+  std::vector<std::thread::id> writers() {
+    const std::lock_guard lock(mutex_);
+    return writers_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread::id> writers_;
+};
+
+TEST(WriteRing, AfterTheWriterStopsTheProgramsThreadWritesEveryBlock) {
+  ThreadRecordingHost host;
+  WriteRing ring(host);
+  WriteRing::Track track;
+  const auto write_block = [&] {
+    std::uint8_t* block = ring.take_block();
+    ASSERT_NE(block, nullptr);
+    ring.queue(track, HostFile{}, block, kBlock);
+    ring.drain(track);
+  };
+  write_block();
+  ring.stop_writer();
+  ring.stop_writer();
+  for (int block = 0; block < 3; ++block) write_block();
+  const std::vector<std::thread::id> writers = host.writers();
+  ASSERT_EQ(writers.size(), 4U);
+  for (std::size_t i = 1; i < writers.size(); ++i) {
+    EXPECT_EQ(writers[i], std::this_thread::get_id()) << "block " << i;
+  }
 }
 
 // More handles than the ring has blocks, written in turn with writes whose

@@ -31,8 +31,10 @@ Answer HostedDos::create(const char* name, std::uint16_t attribute) {
   return create_file(name);
 }
 
+// No writer thread is left running when the process ends.
 void HostedDos::end_process(std::uint8_t status) {
   write_out_all();
+  ring_.stop_writer();
   exit_process(status);
 }
 

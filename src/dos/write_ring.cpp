@@ -7,7 +7,9 @@
 
 namespace karvo::dos {
 
-WriteRing::~WriteRing() {
+WriteRing::~WriteRing() { stop_writer(); }
+
+void WriteRing::stop_writer() {
   if (writer_state_ != Writer::kRunning) return;
   {
     const std::lock_guard lock(mutex_);
@@ -15,6 +17,7 @@ WriteRing::~WriteRing() {
   }
   work_.notify_one();
   writer_.join();
+  writer_state_ = Writer::kStopped;
 }
 
 std::uint8_t* WriteRing::take_block() {

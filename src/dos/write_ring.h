@@ -72,6 +72,11 @@ class WriteRing {
   // Drains the track and takes its failure: nothing when every byte went,
   // else what the failure owes DOS.
   std::optional<Answer> take_failure(Track& track);
+  // Ends the writer once it has nothing left to write, and starts none
+  // again: the program's thread writes what is queued after it. The end
+  // of a process calls it, since a process that ends while a thread of its
+  // own is still starting up or waking does not end cleanly on every host.
+  void stop_writer();
 
  private:
   struct Job {
@@ -107,7 +112,8 @@ class WriteRing {
   enum class Writer {
     kNone,
     kRunning,
-    kCannotStart
+    kCannotStart,
+    kStopped
   } writer_state_ = Writer::kNone;
   std::thread writer_;
 };
