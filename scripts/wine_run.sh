@@ -25,6 +25,19 @@ unset DISPLAY WAYLAND_DISPLAY
 # before a CI run's own limit.
 limit=300
 
+# wine64 is linked at a fixed address low in memory, and the kernel starts
+# its heap anywhere in the gigabyte above it: now and then the heap covers
+# the page wine maps for the shared user data at 0x7ffe0000, and wine ends
+# at once with status 1 ("failed to map the shared user data", shown only
+# with WINEDEBUG=err+all), before the program runs. Without address-space
+# randomization the heap starts right after the loader, well below that
+# page. A host that refuses to turn it off (a container's system-call
+# filter may) has wine run as it is.
+fixed_layout=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_layout=(setarch "$(uname -m)" -R)
+fi
+
 prepare() {
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 9>"$WINEPREFIX.lock"
@@ -33,8 +46,8 @@ prepare() {
     exit 125
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    timeout "$limit" "$wine_dir/wine64" wineboot --init </dev/null \
-      >/dev/null 2>&1 9>&- || true
+    timeout "$limit" "${fixed_layout[@]}" "$wine_dir/wine64" wineboot --init \
+      </dev/null >/dev/null 2>&1 9>&- || true
     # Its server would outlive it a few seconds without the services.
     "$wine_dir/wineserver" --kill </dev/null >/dev/null 2>&1 9>&- || true
     "$wine_dir/wineserver" --wait </dev/null >/dev/null 2>&1 9>&- || true
@@ -44,8 +57,8 @@ prepare() {
   # The lock is let go by the last descriptor on it, so none is inherited.
   if "$wine_dir/wineserver" --persistent=60 </dev/null >/dev/null 2>&1 9>&-
   then
-    timeout "$limit" "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1 \
-      9>&- || true
+    timeout "$limit" "${fixed_layout[@]}" "$wine_dir/wine64" wineboot \
+      </dev/null >/dev/null 2>&1 9>&- || true
   fi
   exec 9>&-
 }
@@ -60,4 +73,4 @@ prepare
 # signal stays ignored across exec, so a Windows program under a file-size
 # limit gets the failed write instead of its end.
 trap '' XFSZ
-exec "$wine_dir/wine64" "$@"
+exec "${fixed_layout[@]}" "$wine_dir/wine64" "$@"
