@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Benchmark of karvo against `split -l` and `cp`:
-#   bash bench/run.sh [--quick] [--keep] [--build-dir DIR]
+# Benchmark of karvo against GNU split, cp and the pure-write floor:
+#   bash bench/run.sh [--quick] [--reps N] [--keep] [--build-dir DIR]
+#                     [--karvo BINARY]
 # Builds the release preset (or a release build in DIR), makes the inputs
 # (1 GiB of mixed lines with LF ends, the same with CR LF ends, 1 GiB of
 # 10,000-character lines, one line of 256 MiB; --quick: 64 MiB each), and
-# runs `karvo FILE N`, `split -l N FILE` and `cp FILE copy` in turn, 5 times
-# each (--quick: 3), each in a fresh empty directory on the file system of
-# its input, in tmpfs and on the disk, with standard output to /dev/null and
-# to a regular file. Then counts user-space instructions per input byte with
-# callgrind on 64 MiB. Prints a table of the median wall and CPU times (user
-# plus system, over all threads) of karvo and split with both ratios
-# karvo/split (each the median of the ratios of the runs made one after the
-# other), and writes it to build/bench/results.md. The inputs are
-# removed at the end unless --keep is given; kept inputs are used again by
-# the next run.
+# runs in turn, 5 times each (--quick: 3, --reps: N):
+#   karvo FILE N
+#   split -l N FILE, or for the line without a line feed, of which split -l
+#     makes one piece, split -b with karvo's piece size: the same pieces
+#   dd of karvo's output size from /dev/zero into one file at 128 KiB, split's
+#     block size: the floor, what writing that many bytes costs at all
+#   cp FILE copy
+# each in a fresh empty directory on the file system of its input, in tmpfs
+# and on the disk, with standard output to /dev/null and to a regular file.
+# Before every run the previous run's files are removed and memory is warmed
+# by writing and deleting half again the output's size (at most 1.5 GiB) in
+# tmpfs: this machine hands freed memory back to its host, and the run that
+# first takes it again pays for the host's page faults.
+# Then counts user-space instructions per input byte with callgrind on
+# 64 MiB of mixed lines and of 10,000-character lines. Prints a table of the
+# median wall and CPU times (user plus system, over all threads) of karvo and
+# split with both ratios karvo/split and karvo's wall over the floor's (each
+# the median of the ratios of the runs made one after the other), and writes
+# it to build/bench/results.md. --karvo measures the given binary instead of
+# the one built. The inputs are removed at the end unless --keep is given;
+# kept inputs are used again by the next run.
 #
 # One input is on the file systems at a time, so each holds at most one
 # input, its pieces and one standard-output file. The disk runs write into
@@ -25,12 +37,18 @@ results=$root/build/bench
 quick=0
 keep=0
 build_dir=
+karvo=
+reps=
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;
     --keep) keep=1 ;;
     --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
-    *) echo "usage: bash bench/run.sh [--quick] [--keep] [--build-dir DIR]" >&2
+    --karvo) karvo=${2:?--karvo needs a binary}; shift ;;
+    --reps) reps=${2:?--reps needs a number}; shift
+            [[ $reps =~ ^[1-9][0-9]*$ ]] || { echo "bench: --reps N" >&2; exit 2; } ;;
+    *) echo "usage: bash bench/run.sh [--quick] [--reps N] [--keep]" \
+            "[--build-dir DIR] [--karvo BINARY]" >&2
        exit 2 ;;
   esac
   shift
@@ -42,11 +60,15 @@ note() { echo "bench: $*" >&2; }
 mib=$((1 << 20))
 small=$((64 * mib))
 if ((quick)); then
-  big=$small line_size=$small reps=3 mode="quick (64 MiB inputs, 3 runs)"
+  big=$small line_size=$small reps=${reps:-3}
+  mode="quick (64 MiB inputs, $reps runs)"
 else
-  big=$((1024 * mib)) line_size=$((256 * mib)) reps=5
-  mode="full (1 GiB inputs, one 256 MiB line, 5 runs)"
+  big=$((1024 * mib)) line_size=$((256 * mib)) reps=${reps:-5}
+  mode="full (1 GiB inputs, one 256 MiB line, $reps runs)"
 fi
+# split's own block size, at which the floor is written.
+floor_block=$((128 * 1024))
+most_warm=$((1536 * mib))
 kinds=(mixed crlf long oneline)
 declare -A size=([mixed]=$big [crlf]=$big [long]=$big [oneline]=$line_size)
 declare -A split_size=([mixed]=100000 [crlf]=100000 [long]=20000
@@ -62,7 +84,8 @@ human() {  # bytes
 # --- build ---------------------------------------------------------------
 mkdir -p "$results"
 build_log=$results/build.log
-targets=(--target karvo karvo_measure karvo_make_input)
+targets=(--target karvo_measure karvo_make_input)
+[[ -n $karvo ]] || targets+=(karvo)
 note "building (log: $build_log)"
 if [[ -z $build_dir ]]; then
   build_dir=$root/build/release
@@ -74,7 +97,12 @@ else
      cmake --build "$build_dir" "${targets[@]}" -j 2) >"$build_log" 2>&1 ||
     { tail -n 30 "$build_log" >&2; die "build failed"; }
 fi
-karvo=$build_dir/karvo
+if [[ -n $karvo ]]; then
+  karvo=$(realpath "$karvo")
+  [[ -x $karvo ]] || die "$karvo is not a program"
+else
+  karvo=$build_dir/karvo
+fi
 measure=$build_dir/bench/karvo_measure
 make_input=$build_dir/bench/karvo_make_input
 
@@ -83,13 +111,16 @@ fs_type() { stat -f -c %T "$1"; }
 available() { df -B1 --output=avail "$1" | tail -n 1 | tr -d ' '; }
 # An input, its pieces, karvo's standard output (about 15 bytes a chunk) and
 # the 64 MiB callgrind input with its pieces, with room to spare.
-need=$((big * 2 + big / 2 + small * 3))
+# With the warming file in tmpfs, and the floor's file.
+need=$((big * 2 + big / 2 + small * 3 + most_warm + big))
 ((keep)) && need=$((need + 3 * big + line_size))
 
 tmpfs_mounted=0
 if [[ -d /dev/shm && $(fs_type /dev/shm) == tmpfs ]] &&
    (($(available /dev/shm) > need)); then
-  tmpfs_root=/dev/shm/karvo-bench
+  # One directory per checkout, so that benchmarks of two checkouts on one
+  # machine do not remove each other's files.
+  tmpfs_root=/dev/shm/karvo-bench-$(printf '%s' "$root" | cksum | cut -d ' ' -f 1)
   mkdir -p "$tmpfs_root"
 else
   tmpfs_root=$results/tmpfs
@@ -162,25 +193,47 @@ copy_to_disk() {  # FILE-IN-TMPFS
 # --- runs ------------------------------------------------------------------
 raw=$results/raw.txt
 : >"$raw"
+# Writes and deletes half again the bytes of the run that follows, at most
+# most_warm, in tmpfs.
+warm() {  # BYTES
+  local count=$(($1 * 3 / 2 / mib + 1))
+  ((count * mib <= most_warm)) || count=$((most_warm / mib))
+  dd if=/dev/zero of="$tmpfs_root/warm" bs=1M count="$count" status=none
+  rm -f "$tmpfs_root/warm"
+}
+# The size of the pieces karvo makes of a line without a line feed.
+piece_bytes() {  # KIND
+  echo $((split_size[$1] * 254))
+}
 # run FS TARGET KIND COMMAND REP: one measured run in a fresh directory; the
 # directory stays until the next run or discard.
 run() {
   local fs=$1 target=$2 kind=$3 name=$4 rep=$5
   local base=${fs_root[$fs]} out=/dev/null
   local input=$base/$kind.txt n=${split_size[$kind]}
+  local bytes
+  bytes=$(meta "$input" output_bytes)
   [[ $target == file ]] && out=$base/stdout.txt
-  rm -rf "$base/run"
+  rm -rf "$base/run" "$base/stdout.txt"
   mkdir "$base/run"
   local command
   case $name in
     karvo) command=("$karvo" "$input" "$n") ;;
-    split) command=(split -l "$n" "$input") ;;
+    split)
+      if [[ $kind == oneline ]]; then
+        command=(split -b "$(piece_bytes "$kind")" "$input")
+      else
+        command=(split -l "$n" "$input")
+      fi ;;
+    floor) command=(dd if=/dev/zero of=floor bs="$floor_block" count="$bytes"
+                    iflag=count_bytes status=none) ;;
     cp) command=(cp "$input" copy) ;;
   esac
   # Each command starts with its input in the page cache: the system may
   # have let it go since the last run, and the first command after that
   # would pay for the reads alone.
   cat "$input" >/dev/null
+  warm "$bytes"
   local line
   line=$("$measure" "$base/run" "$out" "${command[@]}") ||
     die "failed: ${command[*]} in $base/run ($line)"
@@ -229,13 +282,17 @@ for kind in "${kinds[@]}"; do
     for target in null file; do
       for ((rep = 1; rep <= reps; ++rep)); do
         note "$kind $fs stdout=$target run $rep/$reps"
-        for name in karvo split cp; do
+        for name in karvo split floor cp; do
           run "$fs" "$target" "$kind" "$name" "$rep"
           if [[ $fs == tmpfs && $target == null && $rep == 1 ]]; then
             case $name in
               karvo) check_pieces "$fs" "$kind" ;;
               split) split_pieces[$kind]=$(find "${fs_root[$fs]}/run" \
                        -maxdepth 1 -name 'x*' | wc -l) ;;
+              floor)
+                (($(stat -c %s "${fs_root[$fs]}/run/floor") ==
+                  $(meta "$input" output_bytes))) ||
+                  die "$kind: the floor's file has not the output's size" ;;
             esac
           fi
           if [[ $name == karvo && $target == file && $rep == 1 ]]; then
@@ -272,9 +329,9 @@ for ((i = 0; i < count; ++i)); do cat "$run_dir/OUT$i"; done | tr -d '\r' |
   die "the pieces of $small_input joined differ from it"
 
 callgrind=()
-instructions() {  # NAME COMMAND...: instructions per input byte
-  local name=$1 log=$results/callgrind-$1.log out=$results/callgrind-$1.out
-  shift
+instructions() {  # NAME INPUT COMMAND...: instructions per input byte
+  local name=$1 input=$2 log=$results/callgrind-$1.log out=$results/callgrind-$1.out
+  shift 2
   rm -rf "$run_dir" && mkdir "$run_dir"
   (cd "$run_dir" && valgrind --tool=callgrind --callgrind-out-file="$out" \
      "$@" >/dev/null 2>"$log") || die "callgrind of $name failed, see $log"
@@ -282,19 +339,24 @@ instructions() {  # NAME COMMAND...: instructions per input byte
   collected=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$log")
   [[ -n $collected ]] || die "no Collected line in $log"
   rm -f "$out"
-  callgrind+=("$(printf '%-5s %7.2f instructions per input byte (%d in all)' \
-    "$name" "$(awk -v i="$collected" -v b="$small" 'BEGIN { print i / b }')" \
-    "$collected")")
+  callgrind+=("$(printf '%-12s %7.3f instructions per input byte (%d in all)' \
+    "$name" "$(awk -v i="$collected" -v b="$(stat -c %s "$input")" \
+                 'BEGIN { print i / b }')" "$collected")")
 }
+long_input=$tmpfs_root/long-64mib.txt
 if command -v valgrind >/dev/null; then
+  prepare long "$small" "$long_input"
   note "callgrind on $(human "$small")"
-  instructions karvo "$karvo" "$small_input" 100000
-  instructions split split -l 100000 "$small_input"
+  instructions karvo-mixed "$small_input" "$karvo" "$small_input" 100000
+  instructions split-mixed "$small_input" split -l 100000 "$small_input"
+  instructions karvo-long "$long_input" "$karvo" "$long_input" 20000
+  instructions split-long "$long_input" split -l 20000 "$long_input"
 else
   callgrind+=("valgrind is not installed: no instruction counts")
 fi
 rm -rf "$run_dir"
-((keep)) || rm -f "$small_input" "$small_input.meta"
+((keep)) || rm -f "$small_input" "$small_input.meta" "$long_input" \
+  "$long_input.meta"
 
 # --- report ----------------------------------------------------------------
 median() {  # KIND FS TARGET NAME COLUMN
@@ -306,14 +368,14 @@ median() {  # KIND FS TARGET NAME COLUMN
                else m = (v[NR / 2] + v[NR / 2 + 1]) / 2
                printf "%.3f", m }'
 }
-# The median over the runs of karvo's figure over split's in the same run,
-# which leaves out what changes from one run to the next on a shared
-# machine.
-ratio() {  # KIND FS TARGET COLUMN
-  awk -v k="$1" -v f="$2" -v t="$3" -v c="$4" \
+# The median over the runs of karvo's figure over another command's in the
+# same run, which leaves out what changes from one run to the next on a
+# shared machine.
+ratio() {  # KIND FS TARGET COLUMN [OTHER]
+  awk -v k="$1" -v f="$2" -v t="$3" -v c="$4" -v o="${5:-split}" \
     '$1 == k && $2 == f && $3 == t && $4 == "karvo" { karvo[$5] = $c }
-     $1 == k && $2 == f && $3 == t && $4 == "split" { split_[$5] = $c }
-     END { for (rep in karvo) if (split_[rep] > 0) print karvo[rep] / split_[rep] }' \
+     $1 == k && $2 == f && $3 == t && $4 == o { other[$5] = $c }
+     END { for (rep in karvo) if (other[rep] > 0) print karvo[rep] / other[rep] }' \
     "$raw" |
     sort -g |
     awk '{ v[NR] = $1 }
@@ -343,10 +405,12 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), karvo $commit, $mode;"
   echo "$(nproc) CPUs ($cpu_model), $(uname -sr), $(split --version | head -n 1)."
   echo "Medians of $reps runs; wall and CPU (user + system) in seconds; RSS in KiB;"
-  echo "the ratios are the medians of karvo's figure over split's in the same run."
+  echo "the ratios are the medians of karvo's figure over split's, or over the"
+  echo "floor's, in the same run. The floor is dd of karvo's output size into one"
+  echo "file at 128 KiB; one line without a line feed is cut by split -b."
   echo
-  echo "| input | N | pieces karvo/split | file system | stdout | karvo wall | karvo CPU | split wall | split CPU | karvo/split wall | karvo/split CPU | cp wall | karvo peak RSS |"
-  echo "|---|--:|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|"
+  echo "| input | N | pieces karvo/split | file system | stdout | karvo wall | karvo CPU | split wall | split CPU | karvo/split wall | karvo/split CPU | floor wall | karvo/floor wall | cp wall | karvo peak RSS |"
+  echo "|---|--:|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
   for kind in "${kinds[@]}"; do
     for fs in tmpfs disk; do
       for target in null file; do
@@ -355,19 +419,23 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
         sw=$(median "$kind" "$fs" "$target" split 6)
         sc=$(median "$kind" "$fs" "$target" split 7)
         cw=$(median "$kind" "$fs" "$target" cp 6)
+        fw=$(median "$kind" "$fs" "$target" floor 6)
+        floor_ratio=$(ratio "$kind" "$fs" "$target" 6 floor)
         wall_ratio=$(ratio "$kind" "$fs" "$target" 6)
         cpu_ratio=$(ratio "$kind" "$fs" "$target" 7)
         out=/dev/null
         [[ $target == file ]] && out="regular file"
         echo "| ${what[$kind]}, $(human "${size[$kind]}") | ${split_size[$kind]} |" \
           "${pieces[$kind]}/${split_pieces[$kind]} | ${fs_label[$fs]} | $out |" \
-          "$kw | $kc | $sw | $sc | $wall_ratio | $cpu_ratio | $cw |" \
+          "$kw | $kc | $sw | $sc | $wall_ratio | $cpu_ratio | $fw |" \
+          "$floor_ratio | $cw |" \
           "$(peak "$kind" "$fs" "$target") |"
       done
     done
   done
   echo
-  echo "callgrind, $(human "$small") of mixed lines with LF ends, N 100000, stdout /dev/null:"
+  echo "callgrind, $(human "$small") of mixed lines with LF ends (N 100000) and of"
+  echo "10,000-character lines (N 20000), stdout /dev/null:"
   echo
   for line in "${callgrind[@]}"; do echo "    $line"; done
   echo
@@ -378,6 +446,8 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
   echo "    one line, $(human "$line_size"): $(peak oneline tmpfs null)"
   echo
   echo "Disk runs write into the page cache; the pieces are removed before writeback."
+  echo "split truncates every piece it opens, which on ext4 makes the close start"
+  echo "writing the piece out; karvo creates its pieces and does not."
   echo "Duration of the whole run: $((duration / 60)) min $((duration % 60)) s."
 } >"$report"
 cat "$report"
