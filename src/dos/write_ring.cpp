@@ -30,7 +30,8 @@ std::uint8_t* WriteRing::take_block() {
     }
     free_count_ = kBlockCount;
   }
-  help_until(lock, [this] { return free_count_ > 0 || in_flight_ == 0; });
+  help_until(lock, Awaiting::kBlock,
+             [this] { return free_count_ > 0 || in_flight_ == 0; });
   if (free_count_ == 0) return nullptr;
   return free_[--free_count_];
 }
@@ -61,12 +62,12 @@ void WriteRing::queue(Track& track, HostFile file, std::uint8_t* block,
 
 void WriteRing::drain(Track& track) {
   std::unique_lock lock(mutex_);
-  help_until(lock, [&track] { return track.queued_ == 0; });
+  help_until(lock, Awaiting::kDrain, [&track] { return track.queued_ == 0; });
 }
 
 std::optional<Answer> WriteRing::take_failure(Track& track) {
   std::unique_lock lock(mutex_);
-  help_until(lock, [&track] { return track.queued_ == 0; });
+  help_until(lock, Awaiting::kDrain, [&track] { return track.queued_ == 0; });
   track.failed_.store(false, std::memory_order_relaxed);
   return std::exchange(track.failure_, std::nullopt);
 }
@@ -74,13 +75,16 @@ std::optional<Answer> WriteRing::take_failure(Track& track) {
 // A block written by the program's thread may leave the writer a block of
 // the same handle to take.
 template <typename Done>
-void WriteRing::help_until(std::unique_lock<std::mutex>& lock, Done done) {
+void WriteRing::help_until(std::unique_lock<std::mutex>& lock,
+                           Awaiting awaiting, Done done) {
   while (!done()) {
     if (const auto job = take_job()) {
       write(lock, *job);
       work_.notify_one();
     } else {
+      awaiting_ = awaiting;
       returned_.wait(lock);
+      awaiting_ = Awaiting::kNothing;
     }
   }
 }
@@ -120,7 +124,9 @@ void WriteRing::write(std::unique_lock<std::mutex>& lock, const Job& job) {
 }
 
 // The waiting side is woken after the lock is let go, so that it does not
-// wake only to wait for the lock.
+// wake only to wait for the lock. A program's thread that waits for a free
+// block is woken once two are free, so that it sleeps half as often, or
+// once nothing more is queued for the writer, which would sleep too.
 void WriteRing::run() {
   std::unique_lock lock(mutex_);
   while (true) {
@@ -128,6 +134,10 @@ void WriteRing::run() {
     work_.wait(lock, [&] { return (job = take_job()) || stopping_; });
     if (!job) return;
     write(lock, *job);
+    const bool wake = awaiting_ == Awaiting::kDrain ||
+                      (awaiting_ == Awaiting::kBlock &&
+                       (free_count_ >= 2 || job_count_ == 0));
+    if (!wake) continue;
     lock.unlock();
     returned_.notify_one();
     lock.lock();

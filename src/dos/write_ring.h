@@ -87,10 +87,14 @@ class WriteRing {
   };
 
   void run();
+  // What the program's thread sleeps for, if it does.
+  enum class Awaiting { kNothing, kBlock, kDrain };
+
   // Called with the lock held: writes queued blocks until done() is true,
   // and sleeps when there is none to take.
   template <typename Done>
-  void help_until(std::unique_lock<std::mutex>& lock, Done done);
+  void help_until(std::unique_lock<std::mutex>& lock, Awaiting awaiting,
+                  Done done);
   // Takes from the queue the first job whose track has none being written.
   std::optional<Job> take_job();
   // Called with the lock held, which it lets go while the host writes.
@@ -107,6 +111,7 @@ class WriteRing {
   std::array<Job, kBlockCount> jobs_{};
   std::size_t job_count_ = 0;
   std::size_t in_flight_ = 0;  // queued or being written
+  Awaiting awaiting_ = Awaiting::kNothing;
   bool stopping_ = false;
   // Without a thread, the program's thread writes every block itself.
   enum class Writer {
