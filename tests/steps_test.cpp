@@ -1,12 +1,15 @@
 // The step kernels of the chunk copy: every byte value at every place of a
 // step, among ordinary letters and among line feeds. Each kernel copies the
 // step unchanged and finds exactly the first line feed, carriage return or
-// 0x1A.
+// 0x1A. A run finds the first stop within its length, whatever stands past
+// it, copies the bytes before it unchanged, and stores nothing a block past
+// its length.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "textio/bulk/steps.h"
 
@@ -42,6 +45,53 @@ TEST(Steps, FindTheFirstLineEndAndCopyTheStep) {
   check_every_place<PortableSteps>("portable");
 #if defined(KARVO_WIDE_STEPS)
   if (wide_steps_run()) check_every_place<WideSteps>("wide");
+#endif
+}
+
+// One byte of the given value at `at` among letters, in a run of length.
+template <typename Steps>
+void check_run(const char* kind, std::uint32_t length, std::uint32_t at,
+               std::uint8_t value) {
+  constexpr std::uint8_t kUntouched = 0xEE;
+  std::vector<std::uint8_t> from(length + 2 * kRunBlock, 'a');
+  from[at] = value;
+  std::vector<std::uint8_t> to(from.size(), kUntouched);
+  const std::uint32_t first = stops(value) ? std::min(at, length) : length;
+  ASSERT_EQ(Steps::copy_run(from.data(), to.data(), length), first)
+      << kind << ", length " << length << ", byte " << int{value} << " at "
+      << at;
+  ASSERT_TRUE(std::equal(from.begin(), from.begin() + first, to.begin()))
+      << kind << ", length " << length << ", byte " << int{value} << " at "
+      << at;
+  ASSERT_TRUE(std::all_of(to.begin() + length + kRunBlock - 1, to.end(),
+                          [](std::uint8_t byte) { return byte == kUntouched; }))
+      << kind << ", length " << length << ": stored a block past the run";
+}
+
+template <typename Steps>
+void check_runs(const char* kind) {
+  constexpr std::uint32_t kEveryValue = 300;
+  for (std::uint32_t at = 0; at < kEveryValue + kRunBlock; ++at) {
+    for (int value = 0; value < 256; ++value) {
+      check_run<Steps>(kind, kEveryValue, at, static_cast<std::uint8_t>(value));
+    }
+  }
+  for (const std::uint32_t length :
+       {0U, 1U, kStep - 1, kStep, kRunBlock - 1, kRunBlock, kRunBlock + 1, 254U,
+        3 * 254U, 4096U}) {
+    for (std::uint32_t at = 0; at < length + kRunBlock; ++at) {
+      for (const std::uint8_t value :
+           {kLineFeed, kCarriageReturn, kEndOfText, std::uint8_t{'b'}}) {
+        check_run<Steps>(kind, length, at, value);
+      }
+    }
+  }
+}
+
+TEST(Steps, RunsFindTheFirstLineEndWithinTheirLengthAndCopyIt) {
+  check_runs<PortableSteps>("portable");
+#if defined(KARVO_WIDE_STEPS)
+  if (wide_steps_run()) check_runs<WideSteps>("wide");
 #endif
 }
 

@@ -23,18 +23,21 @@ class Allocator {
 Allocator& host_allocator();
 
 // Every buffer a stream owns is made kSlack bytes longer than its size, so
-// that the bulk module can store a chunk's steps and a kept progress line
-// whole at any place in it, and load them whole from any place, before it
-// is known how many of those bytes count. The bytes past the end are never
-// written out as they lie. A buffer starts as zeros, so that a load past the
-// bytes waiting never reads memory nobody wrote.
-inline constexpr std::uint32_t kSlack = 256;
+// that the bulk module can store a chunk's steps and runs and a kept
+// progress line whole at any place in it, and load them whole from any
+// place, before it is known how many of those bytes count. The bytes past
+// the end are never written out as they lie. A buffer starts as kUnwritten
+// bytes, so that a load past the bytes waiting never reads memory nobody
+// wrote, and a run's block that reaches into the slack finds no byte there
+// that might stop it.
+inline constexpr std::uint32_t kSlack = 512;
+inline constexpr std::uint8_t kUnwritten = 0xFF;
 
 // nullptr when no memory can be had.
 inline std::uint8_t* allocate_buffer(Allocator& allocator, std::uint32_t size) {
   const std::size_t made = std::size_t{size} + kSlack;
   void* memory = allocator.allocate(made, Purpose::kBuffer);
-  if (memory != nullptr) std::memset(memory, 0, made);
+  if (memory != nullptr) std::memset(memory, kUnwritten, made);
   return static_cast<std::uint8_t*>(memory);
 }
 

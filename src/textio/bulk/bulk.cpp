@@ -1,5 +1,6 @@
 #include "textio/bulk/bulk.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstring>
@@ -18,6 +19,12 @@ constexpr std::uint32_t kChunkLimit = kChunkCount - 1;
 constexpr std::uint32_t kStepsReach = (kChunkLimit + kStep - 1) / kStep * kStep;
 static_assert(kStepsReach <= kSlack, "a chunk's steps fit the slack");
 static_assert(kChunkCount <= kSlack, "a chunk with its CR LF fits the slack");
+// A run's stores may reach past the piece's buffer by less than a chunk and
+// a block, since only its last full chunk may fill the buffer; a chunk
+// gathered in place, from below the buffer's end, by less than a chunk and
+// a block too.
+static_assert(kChunkLimit + kRunBlock <= kSlack,
+              "a run's stores and a chunk gathered in place fit the slack");
 
 // Whether bytes may be stored at the next byte of a stream that writes,
 // reach of them at most, and taken as write character takes them one by
@@ -58,7 +65,7 @@ class ProgressLine {
  public:
   // A line for the null device is never made, and so not kept.
   ProgressLine(const char* format, const char* piece_name, bool null_device)
-      : format_(format), piece_name_(piece_name) {
+      : format_(format), piece_name_(piece_name), null_device_(null_device) {
     if (!null_device) keep();
   }
 
@@ -69,6 +76,27 @@ class ProgressLine {
     if (number_ == piece_size) return false;
     advance();
     return true;
+  }
+
+  // The chunks that may still be written, the one of the line's number
+  // among them.
+  std::uint32_t left(int32_t piece_size) const {
+    return static_cast<std::uint32_t>(piece_size - number_) + 1;
+  }
+
+  // Shows a run of chunks just written, the first of the line's number, as
+  // many as are left at most: each its own line, unless nobody sees them.
+  bool show_run(Runtime& runtime, int32_t piece_size, std::uint32_t chunks) {
+    assert(chunks >= 1 && chunks <= left(piece_size));
+    if (null_device_) {
+      number_ += static_cast<int32_t>(chunks - 1);
+    } else {
+      for (; chunks > 1; --chunks) {
+        put(runtime);
+        advance();
+      }
+    }
+    return show(runtime, piece_size);
   }
 
  private:
@@ -182,6 +210,7 @@ class ProgressLine {
 
   const char* format_;
   const char* piece_name_;
+  bool null_device_;
   int32_t number_ = 1;
   std::array<std::uint8_t, kKept> line_{};
   // Of the kept line; 0 when it is not kept.
@@ -252,7 +281,7 @@ bool takes_chunks(const Stream& piece) {
 }
 
 // A chunk that does not end plainly within the bytes waiting, gathered in
-// area as read_line would read it: its ordinary bytes in steps, across
+// area as read_line would read it: its ordinary bytes in runs, across
 // refills, and whatever else it meets as read_line meets it. Its length, or
 // -1 for none. Within a chunk only the refill that ends it can set an
 // indicator, so the indicators are set aside around that refill alone.
@@ -298,13 +327,14 @@ int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
 constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
 
 // A chunk, whose only line feed can be its last byte, written as write_text
-// writes it; false when a write-out failed.
+// writes it, from anywhere or from the piece's next byte on; false when a
+// write-out failed.
 bool write_chunk(Runtime& runtime, Stream& piece, const std::uint8_t* chunk,
                  std::uint32_t length) {
   assert(takes_chunks(piece));
   const bool line_feed = length > 0 && chunk[length - 1] == kLineFeed;
   const std::uint32_t text = length - (line_feed ? 1 : 0);
-  std::memcpy(piece.next_byte, chunk, text);
+  if (chunk != piece.next_byte) std::memcpy(piece.next_byte, chunk, text);
   std::uint32_t stores = text;
   if (line_feed) {
     std::memcpy(piece.next_byte + text, kLineEnd, sizeof kLineEnd);
@@ -334,6 +364,57 @@ bool copy_chunk_plainly(Runtime& runtime, const ChunkCopy& copy, CopyEnd& end) {
   return true;
 }
 
+// How runs of full chunks end: at a chunk that may not be full, or at the
+// end of the bytes waiting; or with the piece.
+enum class RunEnd { kAtStop, kAtRefill, kPieceFull, kWriteFailed };
+
+// A run of full chunks from the input's next byte to the piece's, in one
+// pass, as many as the bytes waiting hold, of which only the last may fill
+// the piece's buffer. A full chunk holds no stop, so a stop right after the
+// run is the next chunk's. The chunks are shown as write_text and print
+// would write them in turn: those before the one that fills the buffer
+// before it is written out. Out of line, so that the loop of short chunks
+// keeps its positions in registers.
+template <typename Kernel>
+[[gnu::noinline]] RunEnd copy_full_chunks(Runtime& runtime, Stream& input,
+                                          Stream& piece,
+                                          ProgressLine& progress_line,
+                                          int32_t piece_size) {
+  for (;;) {
+    const std::uint32_t waiting = input.fill_count;
+    const std::uint32_t room = piece.buffer_size - piece.fill_count;
+    const std::uint32_t chunks =
+        std::min(std::min(waiting, room + kChunkLimit - 1) / kChunkLimit,
+                 progress_line.left(piece_size));
+    if (chunks == 0) return RunEnd::kAtStop;
+    const std::uint32_t full =
+        Kernel::copy_run(input.next_byte, piece.next_byte,
+                         chunks * kChunkLimit) /
+        kChunkLimit;
+    const std::uint32_t stores = full * kChunkLimit;
+    take_bytes(input, stores);
+    if (full > 0 && has_room(piece, stores)) {
+      commit_stores(piece, stores);
+      if (!progress_line.show_run(runtime, piece_size, full)) {
+        return RunEnd::kPieceFull;
+      }
+    } else if (full > 0) {
+      if (full > 1) {
+        commit_stores(piece, stores - kChunkLimit);
+        // They never end the piece: the chunk that fills the buffer is left.
+        progress_line.show_run(runtime, piece_size, full - 1);
+      }
+      if (!take_filling(runtime, piece, kChunkLimit, false)) {
+        return RunEnd::kWriteFailed;
+      }
+      if (!progress_line.show(runtime, piece_size)) return RunEnd::kPieceFull;
+    }
+    if (full < chunks) return RunEnd::kAtStop;
+    if (waiting - stores < kChunkLimit) return RunEnd::kAtRefill;
+    // The buffer was filled and written out: the run goes on.
+  }
+}
+
 // Chunks that end plainly within the bytes waiting are copied with both
 // streams' positions held in locals, which no store to a buffer can be taken
 // to change; the records are brought up to date around any other chunk. The
@@ -347,9 +428,11 @@ template <typename Kernel>
   Stream& input = copy.input;
   Stream& piece = copy.piece;
   const int32_t piece_size = copy.piece_size;
-  // A chunk gathered across refills, with room for its steps.
-  std::array<std::uint8_t, kChunkLimit + kStepsReach> area;
+  // A chunk gathered across refills for a device, with room for its run.
+  std::array<std::uint8_t, kChunkLimit + kRunBlock> area;
   CopyEnd end = CopyEnd::kPieceFull;
+  // A run of full chunks ended at the end of the bytes waiting.
+  bool at_refill = false;
   for (;;) {
     if (!reads_from_own_buffer(input) || !takes_chunks(piece)) {
       if (!copy_chunk_plainly(runtime, copy, end)) return end;
@@ -365,7 +448,7 @@ template <typename Kernel>
                         static_cast<std::uint32_t>(to - piece.next_byte));
         }
       };
-      for (;;) {
+      while (!at_refill) {
         const std::uint32_t stop = copy_steps<Kernel>(from, to);
         ChunkEnd chunk;
         if (!ends_plainly(input, from, waiting_end, stop, kChunkLimit, chunk)) {
@@ -390,14 +473,43 @@ template <typename Kernel>
           bring_up_to_date();
           return CopyEnd::kPieceFull;
         }
+        // A full chunk, whose last byte taken is no line feed: the chunks
+        // after it may well be full too.
+        if (from[-1] != kLineFeed) {
+          bring_up_to_date();
+          const RunEnd run = copy_full_chunks<Kernel>(
+              runtime, input, piece, progress_line, piece_size);
+          if (run == RunEnd::kPieceFull) return CopyEnd::kPieceFull;
+          if (run == RunEnd::kWriteFailed) return CopyEnd::kWriteFailed;
+          from = input.next_byte;
+          to = piece.next_byte;
+          if (run == RunEnd::kAtRefill) break;
+        }
       }
+      at_refill = false;
       bring_up_to_date();
-      const int32_t length = gather_chunk<Kernel>(runtime, input, area.data());
+      // Only a device is written out by a refill: a piece that is none
+      // gathers the chunk in place.
+      std::uint8_t* const chunk =
+          (piece.flags & kDevice) == 0 ? piece.next_byte : area.data();
+      const int32_t length = gather_chunk<Kernel>(runtime, input, chunk);
       if (length < 0) return CopyEnd::kInputEnded;
-      if (!write_chunk(runtime, piece, area.data(),
+      const bool full = chunk[length - 1] != kLineFeed;
+      if (!write_chunk(runtime, piece, chunk,
                        static_cast<std::uint32_t>(length))) {
         return CopyEnd::kWriteFailed;
       }
+      if (!progress_line.show(runtime, piece_size)) {
+        return CopyEnd::kPieceFull;
+      }
+      if (full && takes_chunks(piece)) {
+        const RunEnd run = copy_full_chunks<Kernel>(runtime, input, piece,
+                                                    progress_line, piece_size);
+        if (run == RunEnd::kPieceFull) return CopyEnd::kPieceFull;
+        if (run == RunEnd::kWriteFailed) return CopyEnd::kWriteFailed;
+        at_refill = run == RunEnd::kAtRefill;
+      }
+      continue;
     }
     if (!progress_line.show(runtime, piece_size)) {
       return CopyEnd::kPieceFull;

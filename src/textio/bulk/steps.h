@@ -1,10 +1,14 @@
 // The step kernels of the chunk run. A step copies kStep bytes and tells
 // where the first of them that ends ordinary text stands (a line feed, a
-// carriage return or 0x1A), kStep when none does. The portable kernel is the
-// reference and runs anywhere; the wide one only where wide_steps_run() says
-// the processor has it.
+// carriage return or 0x1A), kStep when none does. A run tells the same of a
+// length of bytes, the length when none of them stops, and copies at least
+// the bytes before that place; it loads and stores in whole blocks of
+// kRunBlock bytes, so up to kRunBlock - 1 bytes past the length. The
+// portable kernel is the reference and runs anywhere; the wide one only
+// where wide_steps_run() says the processor has it.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +23,7 @@
 namespace karvo::textio::bulk {
 
 inline constexpr std::uint32_t kStep = 64;
+inline constexpr std::uint32_t kRunBlock = 4 * kStep;
 
 // Eight bytes at a time in a 64-bit word.
 struct PortableSteps {
@@ -52,6 +57,15 @@ struct PortableSteps {
     }
     return kStep;
   }
+
+  static std::uint32_t copy_run(const std::uint8_t* from, std::uint8_t* to,
+                                std::uint32_t length) {
+    for (std::uint32_t at = 0; at < length; at += kStep) {
+      const std::uint32_t stop = copy_step(from + at, to + at);
+      if (stop < kStep) return std::min(at + stop, length);
+    }
+    return length;
+  }
 };
 
 #if defined(KARVO_WIDE_STEPS)
@@ -62,6 +76,8 @@ struct WideSteps {
   static constexpr std::uint8_t kLineFeedToEndOfText = kLineFeed ^ kEndOfText;
   static_assert(std::has_single_bit(kLineFeedToEndOfText) &&
                 (kEndOfText & kLineFeedToEndOfText) != 0);
+  // 0x1A is the greatest of the bytes that stop.
+  static_assert(kEndOfText > kLineFeed && kEndOfText > kCarriageReturn);
 
   // The bytes the comparisons are made with, each repeated across a block.
   // Defined in another file, they are read from memory as operands: a
@@ -97,6 +113,44 @@ struct WideSteps {
     _mm256_storeu_si256(out + 1, high);
     const std::uint64_t stops = stops_of(low) | stops_of(high) << 32;
     return static_cast<std::uint32_t>(std::countr_zero(stops));
+  }
+
+  // A block of kRunBlock bytes is first tested as a whole, for a byte no
+  // greater than the greatest stop: a few other control characters pass
+  // that test too, so its steps tell then whether a stop is among them.
+  [[gnu::target("avx2,bmi")]] static std::uint32_t copy_run(
+      const std::uint8_t* from, std::uint8_t* to, std::uint32_t length) {
+    constexpr std::uint32_t kVectorSize = sizeof(__m256i);
+    constexpr std::uint32_t kVectors = kRunBlock / kVectorSize;
+    static_assert(kVectors == 8 && kStep == 2 * kVectorSize);
+    for (std::uint32_t at = 0; at < length; at += kRunBlock) {
+      const auto* in = reinterpret_cast<const __m256i*>(from + at);
+      auto* out = reinterpret_cast<__m256i*>(to + at);
+      __m256i bytes[kVectors];
+      for (std::uint32_t each = 0; each < kVectors; ++each) {
+        bytes[each] = _mm256_loadu_si256(in + each);
+        _mm256_storeu_si256(out + each, bytes[each]);
+      }
+      const __m256i least =
+          _mm256_min_epu8(_mm256_min_epu8(_mm256_min_epu8(bytes[0], bytes[1]),
+                                          _mm256_min_epu8(bytes[2], bytes[3])),
+                          _mm256_min_epu8(_mm256_min_epu8(bytes[4], bytes[5]),
+                                          _mm256_min_epu8(bytes[6], bytes[7])));
+      const __m256i low =
+          _mm256_cmpeq_epi8(_mm256_min_epu8(least, block(kEnds)), least);
+      if (_mm256_testz_si256(low, low) != 0) continue;
+      for (std::uint32_t each = 0; each < kVectors; each += 2) {
+        const std::uint64_t stops =
+            stops_of(bytes[each]) | stops_of(bytes[each + 1]) << 32;
+        if (stops != 0) {
+          const std::uint32_t stop =
+              at + each * kVectorSize +
+              static_cast<std::uint32_t>(std::countr_zero(stops));
+          return std::min(stop, length);
+        }
+      }
+    }
+    return length;
   }
 };
 
