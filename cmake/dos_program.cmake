@@ -1,5 +1,5 @@
-# KARVO.COM, for DOS (the toolchain file cmake/dos.cmake): the same program
-# and text streams as every host, over the int 21h services, with the DOS
+# KARVO.COM, for DOS (the toolchain file cmake/dos.cmake): the program and
+# text streams every host builds, over the int 21h services, with the DOS
 # start-up and the run-time routines of src/crt. No disk cache, no thread,
 # no tests built here: scripts/dos_test.sh runs the program in DOSBox.
 
@@ -10,30 +10,6 @@
 set(KARVO_FILE_BUDGET 28672)
 set(KARVO_HEAP_ROOM 14336)
 set(KARVO_STACK_ROOM 4096 CACHE INTERNAL "The DOS build's stack room")
-
-add_library(karvo_dos STATIC src/dos/int21_dos.cpp)
-target_include_directories(karvo_dos PUBLIC src)
-target_link_libraries(karvo_dos PRIVATE karvo_warnings)
-
-add_library(karvo_textio STATIC
-  src/textio/runtime.cpp
-  src/textio/input.cpp
-  src/textio/output.cpp
-  src/textio/format.cpp
-  src/textio/console.cpp
-  src/textio/bulk/bulk.cpp
-  src/textio/bulk/steps.cpp)
-target_include_directories(karvo_textio PUBLIC src)
-target_link_libraries(karvo_textio PRIVATE karvo_warnings)
-target_compile_definitions(karvo_textio PUBLIC KARVO_PORTABLE_STEPS)
-
-add_library(karvo_app STATIC
-  src/app/command_line.cpp
-  src/app/entry.cpp
-  src/app/piece_loop.cpp)
-target_include_directories(karvo_app PUBLIC src)
-target_link_libraries(karvo_app PUBLIC karvo_textio karvo_version
-  PRIVATE karvo_warnings)
 
 # The compiler turns loops that copy or fill into calls of memcpy and
 # memset: in the routines that are those calls it must not.

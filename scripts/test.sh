@@ -4,29 +4,30 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
-# The Windows build needs the posix-threads mingw-w64 and wine, which come
-# from the distribution and are installed here when missing. The wine
+# Installs, when a part of the tests lacks its tools and this runs as root,
+# the distribution's packages that bring them; whether the tools are there.
+# The registry is there to be reached: a failed install is a failure.
+provide() {
+  local check=$1 what=$2
+  shift 2
+  "$check" && return 0
+  [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null || return 1
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y --no-install-recommends "$@" ||
+    { apt-get update && apt-get install -y --no-install-recommends "$@"; }
+  "$check" ||
+    { echo "test.sh: $what missing after apt-get install" >&2; exit 1; }
+}
+
+# The Windows build needs the posix-threads mingw-w64 and wine. The wine
 # prefix is made in the background while the Linux builds run.
 windows_tools() {
   command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
     [ -x /usr/lib/wine/wine64 ]
 }
 windows=yes
-if ! windows_tools; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    packages=(g++-mingw-w64-x86-64-posix wine64)
-    export DEBIAN_FRONTEND=noninteractive
-    # The registry is there to be reached: a failed install is a failure.
-    apt-get install -y --no-install-recommends "${packages[@]}" ||
-      { apt-get update && apt-get install -y --no-install-recommends \
-        "${packages[@]}"; }
-    windows_tools ||
-      { echo "test.sh: mingw-w64 or wine is missing after apt-get install" >&2
-        exit 1; }
-  else
-    windows=no
-  fi
-fi
+provide windows_tools "mingw-w64 or wine is" \
+  g++-mingw-w64-x86-64-posix wine64 || windows=no
 if [ "$windows" = yes ]; then
   bash scripts/wine_run.sh --prepare &
   preparing=$!
@@ -35,7 +36,7 @@ else
 fi
 
 # KARVO.COM needs clang-14, GNU binutils and the 32-bit C and C++ headers,
-# and DOSBox to run it; installed here when missing, like the Windows tools.
+# and DOSBox to run it.
 dos_tools() {
   command -v clang++-14 >/dev/null && command -v ld >/dev/null &&
     command -v dosbox >/dev/null &&
@@ -43,31 +44,15 @@ dos_tools() {
     [ -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ]
 }
 dos=yes
-if ! dos_tools; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    packages=(clang-14 binutils lib32stdc++-12-dev libc6-dev-i386 dosbox)
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y --no-install-recommends "${packages[@]}" ||
-      { apt-get update && apt-get install -y --no-install-recommends \
-        "${packages[@]}"; }
-    dos_tools ||
-      { echo "test.sh: the DOS build's tools or DOSBox are missing after apt-get install" >&2
-        exit 1; }
-  else
-    dos=no
-    echo "test.sh: clang-14, the 32-bit headers or DOSBox are missing and cannot be installed here (root and apt-get needed): the DOS build is skipped"
-  fi
+provide dos_tools "the DOS build's tools or DOSBox are" \
+  clang-14 binutils lib32stdc++-12-dev libc6-dev-i386 dosbox || dos=no
+if [ "$dos" = no ]; then
+  echo "test.sh: clang-14, the 32-bit headers or DOSBox are missing and cannot be installed here (root and apt-get needed): the DOS build is skipped"
 fi
 
 # Every tracked C++ file as .clang-format has it.
-if ! command -v clang-format >/dev/null && [ "$(id -u)" -eq 0 ] &&
-  command -v apt-get >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends clang-format ||
-    { apt-get update && apt-get install -y --no-install-recommends \
-      clang-format; }
-fi
-if ! command -v clang-format >/dev/null; then
+format_tool() { command -v clang-format >/dev/null; }
+if ! provide format_tool "clang-format is" clang-format; then
   echo "test.sh: clang-format is missing and cannot be installed here (root and apt-get needed): the format check is skipped"
 elif ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   echo "test.sh: not a git checkout, so no list of tracked files: the format check is skipped"
