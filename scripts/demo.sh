@@ -1,17 +1,93 @@
 #!/usr/bin/env bash
-# Builds karvo and cuts the shipped sample into pieces of 100 lines in a
-# scratch directory, then shows what it made.
+# Builds karvo for each host and cuts the shipped sample into pieces of 100
+# lines (or the size given) in a scratch directory, then shows what it made:
+# on Linux, karvo.exe under wine and KARVO.COM in DOSBox. The Windows and
+# DOS tools are installed when missing and this runs as root, as for the
+# tests; where they cannot be, that host is skipped with a line.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd "$root"
+source scripts/tools.sh
+size="${1:-100}"
+status=0
+
+# show HOST SCRATCH STATUS: what a run made.
+show() {
+  echo
+  echo "$1: exit status $3; pieces in $2:"
+  (cd "$2" && wc -l OUT* 2>/dev/null) || true
+  echo
+}
+
 cmake --preset release >/dev/null
 cmake --build --preset release --target karvo >/dev/null
 scratch="$(mktemp -d)"
-cd "$scratch"
-status=0
-"$root/build/release/karvo" "$root/samples/sample.txt" "${1:-100}" || status=$?
-echo
-echo "exit status $status; pieces in $scratch:"
-wc -l OUT* 2>/dev/null || true
+linux=0
+(cd "$scratch" && "$root/build/release/karvo" "$root/samples/sample.txt" \
+  "$size") || linux=$?
+show Linux "$scratch" "$linux"
+[ "$linux" = 0 ] || status=$linux
+
+if provide_windows >/dev/null; then
+  cmake --preset windows >/dev/null
+  cmake --build build/windows --target karvo >/dev/null
+  scratch="$(mktemp -d)"
+  cp samples/sample.txt "$scratch/"
+  windows=0
+  (cd "$scratch" && bash "$root/scripts/wine_run.sh" \
+    "$root/build/windows/karvo.exe" sample.txt "$size") || windows=$?
+  show "Windows, under wine" "$scratch" "$windows"
+  [ "$windows" = 0 ] || status=$windows
+else
+  echo "demo.sh: mingw-w64 and wine are missing and cannot be installed here (root and apt-get needed): the Windows run is skipped"
+fi
+
+if provide_dos >/dev/null; then
+  cmake --preset dos >/dev/null
+  cmake --build build/dos --target karvo >/dev/null
+  scratch="$(mktemp -d)"
+  mkdir "$scratch/c"
+  cp build/dos/KARVO.COM "$scratch/c/"
+  cp samples/sample.txt "$scratch/c/SAMPLE.TXT"
+  # DOSBox always exits 0: the status comes back through ERRORLEVEL, and
+  # the console's bytes through a file.
+  {
+    printf '@echo off\r\n>C:\\CONSOLE.LOG C:\\KARVO.COM SAMPLE.TXT %s\r\n' \
+      "$size"
+    for ((n = 255; n >= 0; n--)); do
+      printf 'if errorlevel %d goto s%d\r\n' "$n" "$n"
+    done
+    for ((n = 255; n >= 0; n--)); do
+      printf ':s%d\r\necho %d>C:\\STATUS.LOG\r\ngoto done\r\n' "$n" "$n"
+    done
+    printf ':done\r\n'
+  } >"$scratch/c/DEMO.BAT"
+  cat >"$scratch/dosbox.conf" <<CONF
+[sdl]
+output=surface
+[cpu]
+core=dynamic
+cycles=fixed 300000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[sblaster]
+sbtype=none
+[autoexec]
+mount c "$scratch/c"
+c:
+call DEMO.BAT
+exit
+CONF
+  SDL_VIDEODRIVER=dummy HOME="$scratch" timeout 120 dosbox \
+    -conf "$scratch/dosbox.conf" >/dev/null 2>&1 || true
+  cat "$scratch/c/CONSOLE.LOG" 2>/dev/null || true
+  dos=$(tr -d '\r\n ' <"$scratch/c/STATUS.LOG" 2>/dev/null || echo none)
+  show "DOS, in DOSBox" "$scratch/c" "$dos"
+  [ "$dos" = 0 ] || status=1
+else
+  echo "demo.sh: clang-14, the 32-bit headers or DOSBox are missing and cannot be installed here (root and apt-get needed): the DOS run is skipped"
+fi
 exit "$status"

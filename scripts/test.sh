@@ -4,30 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
-# Installs, when a part of the tests lacks its tools and this runs as root,
-# the distribution's packages that bring them; whether the tools are there.
-# The registry is there to be reached: a failed install is a failure.
-provide() {
-  local check=$1 what=$2
-  shift 2
-  "$check" && return 0
-  [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null || return 1
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends "$@" ||
-    { apt-get update && apt-get install -y --no-install-recommends "$@"; }
-  "$check" ||
-    { echo "test.sh: $what missing after apt-get install" >&2; exit 1; }
-}
+source scripts/tools.sh
 
-# The Windows build needs the posix-threads mingw-w64 and wine. The wine
-# prefix is made in the background while the Linux builds run.
-windows_tools() {
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
-    [ -x /usr/lib/wine/wine64 ]
-}
+# The wine prefix is made in the background while the Linux builds run.
 windows=yes
-provide windows_tools "mingw-w64 or wine is" \
-  g++-mingw-w64-x86-64-posix wine64 || windows=no
+provide_windows || windows=no
 if [ "$windows" = yes ]; then
   bash scripts/wine_run.sh --prepare &
   preparing=$!
@@ -35,23 +16,13 @@ else
   echo "test.sh: mingw-w64 and wine are missing and cannot be installed here (root and apt-get needed): the Windows build is skipped"
 fi
 
-# KARVO.COM needs clang-14, GNU binutils and the 32-bit C and C++ headers,
-# and DOSBox to run it.
-dos_tools() {
-  command -v clang++-14 >/dev/null && command -v ld >/dev/null &&
-    command -v dosbox >/dev/null &&
-    [ -f /usr/include/x86_64-linux-gnu/c++/12/32/bits/c++config.h ] &&
-    [ -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ]
-}
 dos=yes
-provide dos_tools "the DOS build's tools or DOSBox are" \
-  clang-14 binutils lib32stdc++-12-dev libc6-dev-i386 dosbox || dos=no
+provide_dos || dos=no
 if [ "$dos" = no ]; then
   echo "test.sh: clang-14, the 32-bit headers or DOSBox are missing and cannot be installed here (root and apt-get needed): the DOS build is skipped"
 fi
 
 # Every tracked C++ file as .clang-format has it.
-format_tool() { command -v clang-format >/dev/null; }
 if ! provide format_tool "clang-format is" clang-format; then
   echo "test.sh: clang-format is missing and cannot be installed here (root and apt-get needed): the format check is skipped"
 elif ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then

@@ -1,0 +1,42 @@
+# The tools each host's build needs, sourced by the scripts that build for
+# every host: a check for each, and `provide`, which installs them.
+# shellcheck shell=bash
+
+# Installs, when a part lacks its tools and this runs as root, the
+# distribution's packages that bring them; whether the tools are there.
+# The registry is there to be reached: a failed install is a failure.
+provide() {
+  local check=$1 what=$2
+  shift 2
+  "$check" && return 0
+  [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null || return 1
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y --no-install-recommends "$@" ||
+    { apt-get update && apt-get install -y --no-install-recommends "$@"; }
+  "$check" ||
+    { echo "$(basename "$0"): $what missing after apt-get install" >&2; exit 1; }
+}
+
+# The Windows build needs the posix-threads mingw-w64, and wine to run it.
+windows_tools() {
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+    [ -x /usr/lib/wine/wine64 ]
+}
+# KARVO.COM needs clang-14, GNU binutils and the 32-bit C and C++ headers,
+# and DOSBox to run it.
+dos_tools() {
+  command -v clang++-14 >/dev/null && command -v ld >/dev/null &&
+    command -v dosbox >/dev/null &&
+    [ -f /usr/include/x86_64-linux-gnu/c++/12/32/bits/c++config.h ] &&
+    [ -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ]
+}
+
+provide_windows() {
+  provide windows_tools "mingw-w64 or wine is" \
+    g++-mingw-w64-x86-64-posix wine64
+}
+provide_dos() {
+  provide dos_tools "the DOS build's tools or DOSBox are" \
+    clang-14 binutils lib32stdc++-12-dev libc6-dev-i386 dosbox
+}
+format_tool() { command -v clang-format >/dev/null; }
