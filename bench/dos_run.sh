@@ -7,6 +7,8 @@
 # standard output to a file and to NUL, three launches each, and prints the
 # median wall time of a launch less that of an empty launch.
 set -euo pipefail
+# shellcheck source=scripts/dosbox.sh
+source "$(dirname "$0")/../scripts/dosbox.sh"
 build=$(realpath "${1:-build/dos}")
 cycles=${2:-300000}
 [ -f "$build/KARVO.COM" ] || { echo "bench: no $build/KARVO.COM" >&2; exit 1; }
@@ -24,29 +26,11 @@ printf '@echo off\r\n>NUL C:\\KARVO.COM BIG 1000\r\n' >"$scratch/c/TONUL.BAT"
 
 # launch BATCH: the wall time of one launch that runs it, in milliseconds.
 launch() {
-  cat >"$scratch/dosbox.conf" <<CONF
-[sdl]
-output=surface
-[cpu]
-core=dynamic
-cycles=fixed $cycles
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[sblaster]
-sbtype=none
-[autoexec]
-mount c "$scratch/c"
-c:
-call $1.BAT
-exit
-CONF
   rm -f "$scratch"/c/OUT*
   local start end
   start=$(date +%s%N)
-  SDL_VIDEODRIVER=dummy HOME="$scratch" timeout 300 dosbox \
-    -conf "$scratch/dosbox.conf" >/dev/null 2>&1
+  dosbox_run "$scratch" "$cycles" "mount c \"$scratch/c\"" 'c:' \
+    "call $1.BAT" 'exit'
   end=$(date +%s%N)
   echo $(((end - start) / 1000000))
 }

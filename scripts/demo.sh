@@ -9,6 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd "$root"
 source scripts/tools.sh
+source scripts/dosbox.sh
 size="${1:-100}"
 status=0
 
@@ -50,39 +51,14 @@ if provide_dos >/dev/null; then
   mkdir "$scratch/c"
   cp build/dos/KARVO.COM "$scratch/c/"
   cp samples/sample.txt "$scratch/c/SAMPLE.TXT"
-  # DOSBox always exits 0: the status comes back through ERRORLEVEL, and
-  # the console's bytes through a file.
-  {
-    printf '@echo off\r\n>C:\\CONSOLE.LOG C:\\KARVO.COM SAMPLE.TXT %s\r\n' \
-      "$size"
-    for ((n = 255; n >= 0; n--)); do
-      printf 'if errorlevel %d goto s%d\r\n' "$n" "$n"
-    done
-    for ((n = 255; n >= 0; n--)); do
-      printf ':s%d\r\necho %d>C:\\STATUS.LOG\r\ngoto done\r\n' "$n" "$n"
-    done
-    printf ':done\r\n'
-  } >"$scratch/c/DEMO.BAT"
-  cat >"$scratch/dosbox.conf" <<CONF
-[sdl]
-output=surface
-[cpu]
-core=dynamic
-cycles=fixed 300000
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[sblaster]
-sbtype=none
-[autoexec]
-mount c "$scratch/c"
-c:
-call DEMO.BAT
-exit
-CONF
-  SDL_VIDEODRIVER=dummy HOME="$scratch" timeout 120 dosbox \
-    -conf "$scratch/dosbox.conf" >/dev/null 2>&1 || true
+  # The console's bytes come back through a file, the status through
+  # STATUS.BAT.
+  status_batch "$scratch/c/STATUS.BAT"
+  printf '@echo off\r\n>C:\\CONSOLE.LOG C:\\KARVO.COM SAMPLE.TXT %s\r\n' \
+    "$size" >"$scratch/c/DEMO.BAT"
+  printf 'call C:\\STATUS.BAT C:\\STATUS.LOG\r\n' >>"$scratch/c/DEMO.BAT"
+  dosbox_run "$scratch" 300000 "mount c \"$scratch/c\"" 'c:' \
+    'call DEMO.BAT' 'exit' || true
   cat "$scratch/c/CONSOLE.LOG" 2>/dev/null || true
   dos=$(tr -d '\r\n ' <"$scratch/c/STATUS.LOG" 2>/dev/null || echo none)
   show "DOS, in DOSBox" "$scratch/c" "$dos"

@@ -23,6 +23,8 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/dosbox.sh
+source "$here/dosbox.sh"
 build=$(realpath "$1")
 for program in "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KNOHEAP.COM" \
   "$build/KSTACK.COM" "$build/KPEAKS.COM" "$2"; do
@@ -155,16 +157,7 @@ ROWS
 )
 
 # ---- the batch ---------------------------------------------------------------
-# STATUS.BAT FILE: the exit status of the run before, into FILE. Internal
-# commands leave the errorlevel alone.
-{
-  echo '@echo off'
-  for ((n = 255; n >= 0; n--)); do echo "if errorlevel $n goto s$n"; done
-  for ((n = 255; n >= 0; n--)); do
-    echo ":s$n"; echo "echo $n>%1"; echo "goto end"
-  done
-  echo ':end'
-} | sed 's/$/\r/' >"$c/STATUS.BAT"
+status_batch "$c/STATUS.BAT"
 
 batch="$c/RUN.BAT"
 printf '@echo off\r\n' >"$batch"
@@ -243,27 +236,8 @@ fi
 printf 'exit\r\n' >>"$batch"
 
 # ---- DOSBox ------------------------------------------------------------------
-# dosbox_run CONFIG_LINES...: one launch, headless and silent, with the
-# [autoexec] lines given; fixed cycles on the dynamic core.
-dosbox_run() {
-  local config="$base/dosbox.conf" line
-  {
-    printf '[sdl]\nfullscreen=false\noutput=surface\n'
-    printf '[dosbox]\nmemsize=16\n'
-    printf '[cpu]\ncore=dynamic\ncputype=auto\ncycles=fixed 300000\n'
-    printf '[mixer]\nnosound=true\n'
-    printf '[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n'
-    printf '[sblaster]\nsbtype=none\n[gus]\ngus=false\n'
-    printf '[midi]\nmpu401=none\nmididevice=none\n'
-    printf '[dos]\nxms=false\nems=false\numb=false\n'
-    printf '[autoexec]\n'
-    for line in "$@"; do printf '%s\n' "$line"; done
-  } >"$config"
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$base" \
-    timeout 300 dosbox -conf "$config" >"$base/dosbox.log" 2>&1
-}
 started=$SECONDS
-dosbox_run "${mounts[@]}" 'c:' 'call C:\RUN.BAT'
+dosbox_run "$base" 300000 "${mounts[@]}" 'c:' 'call C:\RUN.BAT'
 echo "DOSBox ran $count rows in $((SECONDS - started)) s"
 
 # ---- comparing ---------------------------------------------------------------
