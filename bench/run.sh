@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of karvo against GNU split, cp and the pure-write floor:
 #   bash bench/run.sh [--quick] [--reps N] [--keep] [--build-dir DIR]
-#                     [--karvo BINARY]
+#                     [--karvo BINARY] [--kinds K,...]
 # Builds the release preset (or a release build in DIR), makes the inputs
 # (1 GiB of mixed lines with LF ends, the same with CR LF ends, 1 GiB of
 # 10,000-character lines, one line of 256 MiB; --quick: 64 MiB each), and
@@ -25,7 +25,8 @@
 # the median of the ratios of the runs made one after the other), and writes
 # it to build/bench/results.md. --karvo measures the given binary instead of
 # the one built. The inputs are removed at the end unless --keep is given;
-# kept inputs are used again by the next run.
+# kept inputs are used again by the next run. --kinds runs only the inputs
+# named (mixed, crlf, long, oneline), for a look at a few rows.
 #
 # One input is on the file systems at a time, so each holds at most one
 # input, its pieces and one standard-output file. The disk runs write into
@@ -39,16 +40,18 @@ keep=0
 build_dir=
 karvo=
 reps=
+only=()
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;
     --keep) keep=1 ;;
     --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
     --karvo) karvo=${2:?--karvo needs a binary}; shift ;;
+    --kinds) IFS=, read -ra only <<<"${2:?--kinds needs a list}"; shift ;;
     --reps) reps=${2:?--reps needs a number}; shift
             [[ $reps =~ ^[1-9][0-9]*$ ]] || { echo "bench: --reps N" >&2; exit 2; } ;;
     *) echo "usage: bash bench/run.sh [--quick] [--reps N] [--keep]" \
-            "[--build-dir DIR] [--karvo BINARY]" >&2
+            "[--build-dir DIR] [--karvo BINARY] [--kinds K,...]" >&2
        exit 2 ;;
   esac
   shift
@@ -70,6 +73,12 @@ fi
 floor_block=$((128 * 1024))
 most_warm=$((1536 * mib))
 kinds=(mixed crlf long oneline)
+if ((${#only[@]})); then
+  for kind in "${only[@]}"; do
+    [[ " ${kinds[*]} " == *" $kind "* ]] || die "--kinds: no input $kind"
+  done
+  kinds=("${only[@]}")
+fi
 declare -A size=([mixed]=$big [crlf]=$big [long]=$big [oneline]=$line_size)
 declare -A split_size=([mixed]=100000 [crlf]=100000 [long]=20000
                        [oneline]=10000)
