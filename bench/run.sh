@@ -451,8 +451,10 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
   echo "karvo peak RSS in KiB, tmpfs, stdout /dev/null, N as above:"
   echo
   echo "    mixed lines, $(human "$small"): $rss_small"
-  echo "    mixed lines, $(human "$big"): $(peak mixed tmpfs null)"
-  echo "    one line, $(human "$line_size"): $(peak oneline tmpfs null)"
+  for kind in "${kinds[@]}"; do
+    [[ $kind == mixed || $kind == oneline ]] || continue
+    echo "    ${what[$kind]%%,*}, $(human "${size[$kind]}"): $(peak "$kind" tmpfs null)"
+  done
   echo
   echo "Disk runs write into the page cache; the pieces are removed before writeback."
   echo "split truncates every piece it opens, which on ext4 makes the close start"
