@@ -288,14 +288,22 @@ bool takes_chunks(const Stream& piece) {
 template <typename Kernel>
 int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
   std::uint32_t stored = 0;
+  bool refilled = false;
   for (;;) {
     assert(reads_from_own_buffer(input) && stored < kChunkLimit);
     const std::uint32_t waiting = input.fill_count;
+    const std::uint32_t limit = kChunkLimit - stored;
+    // Before the first refill the bytes waiting are the end of the buffer,
+    // which seldom holds the chunk's end: one run tells where its first stop
+    // stands, or that it holds none. After a refill the chunk ends as near
+    // as any does: steps.
     const std::uint32_t stop =
-        copy_steps<Kernel>(input.next_byte, area + stored);
+        !refilled
+            ? Kernel::copy_run(input.next_byte, area, std::min(waiting, limit))
+            : copy_steps<Kernel>(input.next_byte, area + stored);
     ChunkEnd end;
     if (ends_plainly(input, input.next_byte, input.next_byte + waiting, stop,
-                     kChunkLimit - stored, end)) {
+                     limit, end)) {
       take_bytes(input, end.taken);
       stored += end.characters;
       if (end.line_feed) area[stored++] = kLineFeed;
@@ -310,7 +318,7 @@ int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
     take_bytes(input, waiting);
     stored += waiting;
     const std::uint16_t set_aside = set_aside_indicators(input);
-    const bool refilled = runtime.refill(input) > 0;
+    refilled = runtime.refill(input) > 0;
     const bool failed = has_error(input);
     restore_indicators(input, set_aside);
     if (!refilled) {
