@@ -53,26 +53,16 @@ cp "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KNOHEAP.COM" \
 
 # ---- inputs ------------------------------------------------------------------
 in="$c/IN"
-x_line() { printf "%$1s" '' | tr ' ' x; }
-numbered() { awk -v from="$1" -v to="$2" \
-  'BEGIN { for (n = from; n <= to; n++) printf "line %d\n", n }'; }
-cp "$here/../samples/sample.txt" "$in/SAMPLE"
-: >"$in/EMPTY"
-printf 'a\r\nb\nc\r\n' >"$in/CRLF"
-printf 'a\rb\r\r\nc\r\r\r\nd\re\r' >"$in/LONECR"
-printf 'a\nb\x1Ac\nd\ne\n' >"$in/EOT"
-printf '\x1Aa\n' >"$in/EOTFIRST"
-printf 'a\0b\n\0\nc\0' >"$in/ZEROS"
-{ x_line 253; echo; x_line 254; echo; x_line 255; echo; x_line 300; echo
-  x_line 600; echo end; } >"$in/LONGLINE"
-{ numbered 1 199; printf 'line 200'; } >"$in/UNENDED"
-numbered 1 250 >"$in/N250"
-numbered 1 256 >"$in/N256"
-numbered 1 257 >"$in/N257"
-# More than one 64 KiB read of DOS, and a console of many 4096-byte writes.
-awk 'BEGIN { for (n = 1; n <= 30000; n++)
-  printf "%d %s\r\n", n, substr("abcdefghijklmnopqrstuvwxyz", 1, n % 27) }' \
-  >"$in/BIG"
+# shellcheck source=tests/inputs.sh
+source "$here/../tests/inputs.sh"
+make_inputs "$in"
+# Under 8.3 upper-case names, as the rows give them: long_lines is LONGLINE.
+for file in "$in"/*; do
+  name=${file##*/}
+  name=${name//_/}
+  name=${name^^}
+  mv "$file" "$in/${name:0:8}"
+done
 
 # ---- the table ---------------------------------------------------------------
 # NAME | STATUS | STDOUT | PREPARE | TAIL | LINUX

@@ -53,29 +53,10 @@ bash "$wine_run" --prepare || { echo "FAIL: wine cannot start"; exit 2; }
 
 # ---- inputs ----------------------------------------------------------------
 
-x_line() { printf "%$1s" '' | tr ' ' x; }
-numbered() { awk -v from="$1" -v to="$2" \
-  'BEGIN { for (n = from; n <= to; n++) printf "line %d\n", n }'; }
-
-cp "$here/../samples/sample.txt" "$in/sample"
-: >"$in/empty"
-printf 'a\r\nb\nc\r\n' >"$in/crlf"
-printf 'a\rb\r\r\nc\r\r\r\nd\re\r' >"$in/lone_cr"
-printf 'a\nb\x1Ac\nd\ne\n' >"$in/eot"
-printf '\x1Aa\n' >"$in/eot_first"
-printf 'a\0b\n\0\nc\0' >"$in/zeros"
-{ x_line 253; echo; x_line 254; echo; x_line 255; echo; x_line 300; echo
-  x_line 600; echo end; } >"$in/long_lines"
-{ numbered 1 199; printf 'line 200'; } >"$in/unended"
-numbered 1 250 >"$in/n250"
-numbered 1 256 >"$in/n256"
-numbered 1 257 >"$in/n257"
+# shellcheck source=tests/inputs.sh
+source "$here/inputs.sh"
+make_inputs "$in"
 printf 'a\n' >"$in/a b"
-# Past the 64 KiB read-ahead and the 256 KiB write-behind blocks, and a
-# console of more than one 4096-byte buffer.
-awk 'BEGIN { for (n = 1; n <= 30000; n++)
-  printf "%d %s\r\n", n, substr("abcdefghijklmnopqrstuvwxyz", 1, n % 27) }' \
-  >"$in/big"
 # Lines long enough that a first piece of 10 passes a file-size limit of
 # 2048 bytes while the console stays below it.
 for _ in $(seq 20); do x_line 249; echo; done >"$in/x20"

@@ -1,0 +1,33 @@
+# The inputs that the tables of runs on every host read, written once for
+# the Windows table (tests/agreement.sh) and the DOS one
+# (scripts/dos_test.sh). Sourced; make_inputs DIR writes them into DIR under
+# the names the Windows table uses; x_line and numbered make lines of more.
+# shellcheck shell=bash
+
+inputs_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+x_line() { printf "%$1s" '' | tr ' ' x; }
+numbered() { awk -v from="$1" -v to="$2" \
+  'BEGIN { for (n = from; n <= to; n++) printf "line %d\n", n }'; }
+
+make_inputs() {
+  local in=$1
+  cp "$inputs_here/../samples/sample.txt" "$in/sample"
+  : >"$in/empty"
+  printf 'a\r\nb\nc\r\n' >"$in/crlf"
+  printf 'a\rb\r\r\nc\r\r\r\nd\re\r' >"$in/lone_cr"
+  printf 'a\nb\x1Ac\nd\ne\n' >"$in/eot"
+  printf '\x1Aa\n' >"$in/eot_first"
+  printf 'a\0b\n\0\nc\0' >"$in/zeros"
+  { x_line 253; echo; x_line 254; echo; x_line 255; echo; x_line 300; echo
+    x_line 600; echo end; } >"$in/long_lines"
+  { numbered 1 199; printf 'line 200'; } >"$in/unended"
+  numbered 1 250 >"$in/n250"
+  numbered 1 256 >"$in/n256"
+  numbered 1 257 >"$in/n257"
+  # Past the 64 KiB read-ahead (and DOS's 64 KiB reads) and the 256 KiB
+  # write-behind blocks, and a console of more than one 4096-byte buffer.
+  awk 'BEGIN { for (n = 1; n <= 30000; n++)
+    printf "%d %s\r\n", n, substr("abcdefghijklmnopqrstuvwxyz", 1, n % 27) }' \
+    >"$in/big"
+}
