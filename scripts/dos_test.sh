@@ -36,15 +36,9 @@ for program in "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KNOHEAP.COM" \
 done
 linux=$(realpath "$2")
 
-base=$(mktemp -d "${TMPDIR:-/tmp}/karvo-dos-XXXXXX")
-mounted=()
-# shellcheck disable=SC2317 # run by the trap
-cleanup() {
-  local point
-  for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  rm -rf "$base"
-}
-trap cleanup EXIT
+# shellcheck source=tests/tables.sh
+source "$here/../tests/tables.sh"
+make_scratch karvo-dos
 [ "${KEEP:-}" ] && trap - EXIT
 c="$base/c"   # drive C:
 mkdir -p "$c/IN" "$c/CAP" "$base/linux"
@@ -53,8 +47,6 @@ cp "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KNOHEAP.COM" \
 
 # ---- inputs ------------------------------------------------------------------
 in="$c/IN"
-# shellcheck source=tests/inputs.sh
-source "$here/../tests/inputs.sh"
 make_inputs "$in"
 # Under 8.3 upper-case names, as the rows give them: long_lines is LONGLINE.
 for file in "$in"/*; do

@@ -35,15 +35,9 @@ linux=$(realpath "$1")
 exe=$(realpath "$2")
 version=$3
 
-base=$(mktemp -d "${TMPDIR:-/tmp}/karvo-agree-XXXXXX")
-mounted=()
-# shellcheck disable=SC2317 # run by the trap
-cleanup() {
-  local point
-  for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  rm -rf "$base"
-}
-trap cleanup EXIT
+# shellcheck source=tests/tables.sh
+source "$here/tables.sh"
+make_scratch karvo-agree
 in="$base/in"
 mkdir "$in"
 
@@ -53,8 +47,6 @@ bash "$wine_run" --prepare || { echo "FAIL: wine cannot start"; exit 2; }
 
 # ---- inputs ----------------------------------------------------------------
 
-# shellcheck source=tests/inputs.sh
-source "$here/inputs.sh"
 make_inputs "$in"
 printf 'a\n' >"$in/a b"
 # Lines long enough that a first piece of 10 passes a file-size limit of

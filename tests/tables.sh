@@ -1,10 +1,24 @@
-# The inputs that the tables of runs on every host read, written once for
-# the Windows table (tests/agreement.sh) and the DOS one
-# (scripts/dos_test.sh). Sourced; make_inputs DIR writes them into DIR under
-# the names the Windows table uses; x_line and numbered make lines of more.
+# What the tables of runs on every host share, written once for the Windows
+# table (tests/agreement.sh) and the DOS one (scripts/dos_test.sh). Sourced.
+# make_scratch PREFIX makes the scratch directory $base, removed at exit
+# with every tmpfs a row mounted in it (their mount points in `mounted`);
+# make_inputs DIR writes the inputs into DIR under the names the Windows
+# table uses; x_line and numbered make lines of more.
 # shellcheck shell=bash
 
 inputs_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+make_scratch() {
+  base=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+  mounted=()
+  trap remove_scratch EXIT
+}
+# shellcheck disable=SC2317 # run by the trap
+remove_scratch() {
+  local point
+  for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
+  rm -rf "$base"
+}
 
 x_line() { printf "%$1s" '' | tr ' ' x; }
 numbered() { awk -v from="$1" -v to="$2" \
