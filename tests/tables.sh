@@ -6,7 +6,7 @@
 # table uses; x_line and numbered make lines of more.
 # shellcheck shell=bash
 
-inputs_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+tables_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 make_scratch() {
   base=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
@@ -26,7 +26,7 @@ numbered() { awk -v from="$1" -v to="$2" \
 
 make_inputs() {
   local in=$1
-  cp "$inputs_here/../samples/sample.txt" "$in/sample"
+  cp "$tables_here/../samples/sample.txt" "$in/sample"
   : >"$in/empty"
   printf 'a\r\nb\nc\r\n' >"$in/crlf"
   printf 'a\rb\r\r\nc\r\r\r\nd\re\r' >"$in/lone_cr"
