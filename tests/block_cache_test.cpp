@@ -159,6 +159,12 @@ TEST_P(DeferredFailure, IsAnsweredOnceAndTheFileKeepsAPrefix) {
       ASSERT_EQ(dos.write(piece, bytes.data(), kBlock).value,
                 static_cast<std::int64_t>(kBlock));
       sent += bytes;
+      // Once the held write has begun, the blocks before it are back in the
+      // pool. A program that waited for one of them would be woken only when
+      // a second came back, after the held write.
+      if (static_cast<int>(block) == c.held_write) {
+        host.wait_for_writes(c.held_write);
+      }
     }
     const std::string tail(c.tail, static_cast<char>(c.blocks + 1));
     if (!tail.empty()) {
