@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "dos/host_io.h"
-#include "dos/native_dos.h"
-#include "dos/write_ring.h"
+#include "dos/hosted/host_io.h"
+#include "dos/hosted/write_ring.h"
 #include "host_file.h"
+#include "native_dos.h"
 
 namespace karvo::dos {
 namespace {

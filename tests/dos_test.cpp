@@ -1,7 +1,7 @@
 // The DOS services over real files, devices and pipes in a fresh temporary
 // directory. Whatever touches the standard descriptors or the SIGPIPE
 // disposition runs in a child process, so the test process keeps its own.
-#include "dos/posix_dos.h"
+#include "dos/posix/posix_dos.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

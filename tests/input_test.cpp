@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/native_dos.h"
 #include "fake_dos.h"
 #include "host_file.h"
+#include "native_dos.h"
 #include "textio/runtime.h"
 #include "write_string.h"
 

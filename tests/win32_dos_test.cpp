@@ -2,7 +2,7 @@
 // on the null device and on pipes as standard handles: handles, the DOS
 // error codes, the read-only attribute, cutting by a 0-byte write,
 // positions, file identity, and names carried in UTF-8 to the wide calls.
-#include "dos/win32_dos.h"
+#include "dos/win32/win32_dos.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "dos/wide_name.h"
-#include "dos/windows_api.h"
+#include "dos/win32/wide_name.h"
+#include "dos/win32/windows_api.h"
 #include "host_file.h"
 
 namespace karvo::dos {

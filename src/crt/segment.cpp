@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "dos/int21.h"
+#include "dos/int21/int21.h"
 #include "dos/services.h"
 
 namespace karvo::crt {

@@ -13,11 +13,11 @@
 #include "app/command_line.h"
 #include "app/entry.h"
 #include "crt/segment.h"
-#include "dos/int21_dos.h"
+#include "dos/int21/int21_dos.h"
 #include "textio/runtime.h"
 
 #ifdef KARVO_DOS_PEAKS
-#include "dos/int21.h"
+#include "dos/int21/int21.h"
 #include "textio/format.h"
 #endif
 

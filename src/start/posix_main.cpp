@@ -1,7 +1,7 @@
 // The POSIX start-up: the DOS services, the text streams, the entry and the
 // exit sequence. The host hands over the arguments already divided.
 #include "app/entry.h"
-#include "dos/posix_dos.h"
+#include "dos/posix/posix_dos.h"
 #include "textio/runtime.h"
 
 namespace {

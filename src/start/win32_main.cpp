@@ -9,9 +9,9 @@
 
 #include "app/command_line.h"
 #include "app/entry.h"
-#include "dos/wide_name.h"
-#include "dos/win32_dos.h"
-#include "dos/windows_api.h"
+#include "dos/win32/wide_name.h"
+#include "dos/win32/win32_dos.h"
+#include "dos/win32/windows_api.h"
 #include "textio/runtime.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dos/wide_name.h"
+#include "dos/win32/wide_name.h"
 
 #include <cstdint>
 

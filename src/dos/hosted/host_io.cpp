@@ -1,4 +1,4 @@
-#include "dos/host_io.h"
+#include "dos/hosted/host_io.h"
 
 #include <algorithm>
 

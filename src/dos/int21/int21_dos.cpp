@@ -1,8 +1,8 @@
-#include "dos/int21_dos.h"
+#include "dos/int21/int21_dos.h"
 
 #include <cstring>
 
-#include "dos/int21.h"
+#include "dos/int21/int21.h"
 
 namespace karvo::dos {
 namespace {

@@ -9,11 +9,10 @@
 // - a call interrupted by a signal is made again, and a write to a closed
 //   pipe or past the file-size limit is an error (SIGPIPE and SIGXFSZ are
 //   ignored), not the end of the process;
-// - only a regular file or a character device is opened for writing,
-//   created or cut: a FIFO, a socket or a directory of that name is refused,
+// - a FIFO, a socket or a directory of a name to be written is refused,
 //   and never waited for, as it is opened without blocking and made
 //   blocking once it is known to be a file or a device.
-#include "dos/posix_dos.h"
+#include "dos/posix/posix_dos.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -57,16 +56,12 @@ bool is_read_only_file(const struct stat& status) {
   return S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
 }
 
-// What may be written: a regular file or a character device.
-bool is_writable_kind(const struct stat& status) {
-  return S_ISREG(status.st_mode) || S_ISCHR(status.st_mode);
-}
-
-// A file is opened for writing without blocking, so that a FIFO never waits
-// for its reader; it is kept only when it may be written, and then made
-// blocking.
-bool is_kept_for_writing(int descriptor, const struct stat& status) {
-  return is_writable_kind(status) && ::fcntl(descriptor, F_SETFL, 0) == 0;
+HandleKind kind_of(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return HandleKind::kDiskFile;
+  if (!S_ISCHR(status.st_mode)) return HandleKind::kOther;
+  const bool null = major(status.st_rdev) == kMemoryDevicesMajor &&
+                    minor(status.st_rdev) == kNullDeviceMinor;
+  return null ? HandleKind::kNullDevice : HandleKind::kCharacterDevice;
 }
 
 int open_retrying(const char* name, int flags, mode_t mode = 0) {
@@ -147,14 +142,14 @@ OpenFileFacts PosixDos::facts_of(HostFile file) {
   struct stat status {};
   if (::fstat(file, &status) != 0) return facts;
   facts.identity = identity_of(status);
-  if (S_ISREG(status.st_mode)) {
-    facts.kind = HandleKind::kDiskFile;
-  } else if (S_ISCHR(status.st_mode)) {
-    const bool null = major(status.st_rdev) == kMemoryDevicesMajor &&
-                      minor(status.st_rdev) == kNullDeviceMinor;
-    facts.kind = null ? HandleKind::kNullDevice : HandleKind::kCharacterDevice;
-  }
+  facts.kind = kind_of(status);
   return facts;
+}
+
+// A file to be written is opened without blocking, so that a FIFO never
+// waits for its reader, and made blocking once it is known to be kept.
+bool PosixDos::ready_for_writing(HostFile file) {
+  return ::fcntl(file, F_SETFL, 0) == 0;
 }
 
 Answer PosixDos::open_file(const char* name, Access access) {
@@ -165,29 +160,25 @@ Answer PosixDos::open_file(const char* name, Access access) {
   if (descriptor < 0) return Answer::failure(open_error(errno, name));
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) ||
-      (access.write && (is_read_only_file(status) ||
-                        !is_kept_for_writing(descriptor, status)))) {
+      (access.write && is_read_only_file(status))) {
     ::close(descriptor);
     return Answer::failure(kAccessDenied);
   }
-  return take_handle(descriptor);
+  return take_handle(descriptor, access);
 }
 
 Answer PosixDos::create_file(const char* name) {
+  // Refused before the open, which would cut a read-only file for the
+  // superuser, and give a FIFO without a reader an error of its own.
   struct stat status {};
   if (::stat(name, &status) == 0 &&
-      (!is_writable_kind(status) || is_read_only_file(status))) {
+      (!may_be_written(kind_of(status)) || is_read_only_file(status))) {
     return Answer::failure(kAccessDenied);
   }
   const int descriptor = open_retrying(
       name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, kCreateMode);
   if (descriptor < 0) return Answer::failure(open_error(errno, name));
-  if (::fstat(descriptor, &status) != 0 ||
-      !is_kept_for_writing(descriptor, status)) {
-    ::close(descriptor);
-    return Answer::failure(kAccessDenied);
-  }
-  return take_handle(descriptor);
+  return take_handle(descriptor, Access{false, true});
 }
 
 // The descriptor is gone even when close reports EINTR: never retried.

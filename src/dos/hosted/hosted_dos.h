@@ -14,8 +14,10 @@
 //
 // The rules both hosts keep are here too: an access code DOS lacks is
 // refused before the host is asked; only a normal file is created, and
-// nothing is created or cut when no handle would be left for it; the
-// process ends once everything the caches hold is written out.
+// nothing is created or cut when no handle would be left for it; only a
+// disk file or a character device is written, so a pipe or a socket of a
+// piece's name is let go before a byte reaches it; the process ends once
+// everything the caches hold is written out.
 //
 // A host's services derive from this and give what only the host can: open
 // and create by name, tell what an open file is, close, cut and seek it,
@@ -27,11 +29,11 @@
 #include <memory>
 #include <optional>
 
-#include "dos/block_cache.h"
-#include "dos/handle_kind.h"
-#include "dos/host_io.h"
+#include "dos/hosted/block_cache.h"
+#include "dos/hosted/handle_kind.h"
+#include "dos/hosted/host_io.h"
+#include "dos/hosted/write_ring.h"
 #include "dos/services.h"
-#include "dos/write_ring.h"
 
 namespace karvo::dos {
 
@@ -59,6 +61,12 @@ struct OpenFileFacts {
   bool writable = false;
   std::optional<FileIdentity> identity;
 };
+
+// What may be opened for writing or created: a disk file or a character
+// device, never a pipe, a socket or what the host cannot tell.
+inline bool may_be_written(HandleKind kind) {
+  return kind != HandleKind::kOther;
+}
 
 // The access a 3Dh mode byte asks for; none for an access code DOS lacks.
 struct Access {
@@ -92,9 +100,10 @@ class HostedDos : public Services {
 
   // A standard handle open at start-up.
   void take_standard(Handle handle, HostFile file);
-  // The lowest free handle for a file the host has opened; a full table
-  // has the file closed again.
-  Answer take_handle(HostFile file);
+  // The lowest free handle for a file the host has opened with that
+  // access; a file that may not be written, or a full table, has the file
+  // closed again.
+  Answer take_handle(HostFile file, Access access);
   // Whether one of the standard handles still holds the file.
   bool is_standard_file(HostFile file) const;
   // For the host's destructor, while its closing is still there: writes
@@ -118,6 +127,9 @@ class HostedDos : public Services {
   virtual Answer create_file(const char* name) = 0;
   [[noreturn]] virtual void exit_process(std::uint8_t status) = 0;
   virtual OpenFileFacts facts_of(HostFile file) = 0;
+  // Readies a file opened for writing, once it is known to be one that may
+  // be written; whether that went.
+  virtual bool ready_for_writing(HostFile file) = 0;
   // Closes a file the host opened; whether that went.
   virtual bool close_file(HostFile file) = 0;
   // Lets a standard handle's file go as the host wants it let go, once no
@@ -139,7 +151,7 @@ class HostedDos : public Services {
   Entry* open_entry(Handle handle);
   // The lowest handle free for an open, or kHandleCount when none is.
   std::size_t free_handle() const;
-  void attach(Entry& entry, HostFile file);
+  void attach(Entry& entry, HostFile file, const OpenFileFacts& facts);
   Answer cut(Entry& entry);
 
   HostIo& host_;

@@ -1,4 +1,4 @@
-#include "dos/hosted_dos.h"
+#include "dos/hosted/hosted_dos.h"
 
 #include <new>
 
@@ -38,10 +38,11 @@ void HostedDos::end_process(std::uint8_t status) {
   exit_process(status);
 }
 
-void HostedDos::attach(Entry& entry, HostFile file) {
+void HostedDos::attach(Entry& entry, HostFile file,
+                       const OpenFileFacts& facts) {
   entry.state = State::kOpen;
   entry.file = file;
-  entry.facts = facts_of(file);
+  entry.facts = facts;
   // Without memory for a cache the file passes straight through.
   entry.cache.reset(entry.facts.kind == HandleKind::kDiskFile
                         ? new (std::nothrow) BlockCache(file, host_, ring_)
@@ -49,16 +50,22 @@ void HostedDos::attach(Entry& entry, HostFile file) {
 }
 
 void HostedDos::take_standard(Handle handle, HostFile file) {
-  attach(entries_[handle], file);
+  attach(entries_[handle], file, facts_of(file));
 }
 
-Answer HostedDos::take_handle(HostFile file) {
+Answer HostedDos::take_handle(HostFile file, Access access) {
+  const OpenFileFacts facts = facts_of(file);
+  if (access.write &&
+      (!may_be_written(facts.kind) || !ready_for_writing(file))) {
+    close_file(file);
+    return Answer::failure(kAccessDenied);
+  }
   const std::size_t handle = free_handle();
   if (handle == entries_.size()) {
     close_file(file);
     return Answer::failure(kTooManyOpenFiles);
   }
-  attach(entries_[handle], file);
+  attach(entries_[handle], file, facts);
   return Answer::of(static_cast<std::int64_t>(handle));
 }
 

@@ -1,4 +1,4 @@
-#include "dos/block_cache.h"
+#include "dos/hosted/block_cache.h"
 
 #include <algorithm>
 #include <cstring>

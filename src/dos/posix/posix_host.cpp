@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "dos/host_io.h"
-#include "dos/posix_dos.h"
+#include "dos/hosted/host_io.h"
+#include "dos/posix/posix_dos.h"
 
 namespace karvo::dos {
 namespace {

@@ -10,21 +10,19 @@
 // - only a disk file has a position: the null device stays at 0, and a
 //   seek on anything else is refused;
 // - names come in UTF-8 and reach Windows through its wide calls, so a name
-//   is never fitted to a code page, which would make it another file's;
-// - only a disk file or a character device is opened for writing or
-//   created: a pipe of that name is closed again before a byte reaches it.
+//   is never fitted to a code page, which would make it another file's.
 // Windows names are case-insensitive, so a name that differs from a file's
 // only in case reaches that file, and the identity check says so: the piece
 // check refuses `karvo out3` with OUT3 present. Device names open their
 // devices as DOS's do: CON as the input reads the console, NUL is the null
 // device.
-#include "dos/win32_dos.h"
+#include "dos/win32/win32_dos.h"
 
-#include "dos/windows_api.h"
+#include "dos/win32/windows_api.h"
 
 #include <cstring>
 
-#include "dos/wide_name.h"
+#include "dos/win32/wide_name.h"
 
 namespace karvo::dos {
 namespace {
@@ -149,16 +147,6 @@ std::optional<std::wstring> wide_name(const char* name) {
   return std::wstring(units->begin(), units->end());
 }
 
-// What may be written: a disk file or a character device. Anything else (a
-// pipe, or what Windows cannot tell) is closed again before a byte reaches
-// it.
-bool is_kept_for_writing(HANDLE file) {
-  const DWORD type = ::GetFileType(file);
-  if (type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR) return true;
-  ::CloseHandle(file);
-  return false;
-}
-
 }  // namespace
 
 // A name Windows cannot take (a `*` in it, or none at all) reaches no file,
@@ -234,10 +222,7 @@ Answer Win32Dos::open_file(const char* name, Access access) {
       ::CreateFileW(wide->c_str(), rights, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
-  if (access.write && !is_kept_for_writing(file)) {
-    return Answer::failure(kAccessDenied);
-  }
-  return take_handle(file);
+  return take_handle(file, access);
 }
 
 Answer Win32Dos::create_file(const char* name) {
@@ -251,9 +236,11 @@ Answer Win32Dos::create_file(const char* name) {
       ::CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr,
                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
-  if (!is_kept_for_writing(file)) return Answer::failure(kAccessDenied);
-  return take_handle(file);
+  return take_handle(file, Access{false, true});
 }
+
+// A handle waits for its writes as it is opened.
+bool Win32Dos::ready_for_writing(HostFile) { return true; }
 
 bool Win32Dos::close_file(HostFile file) { return ::CloseHandle(file) != 0; }
 

@@ -26,7 +26,7 @@
 #include <optional>
 #include <thread>
 
-#include "dos/host_io.h"
+#include "dos/hosted/host_io.h"
 
 namespace karvo::dos {
 

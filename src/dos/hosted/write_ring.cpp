@@ -1,4 +1,4 @@
-#include "dos/write_ring.h"
+#include "dos/hosted/write_ring.h"
 
 #include <algorithm>
 #include <new>

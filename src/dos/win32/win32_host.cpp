@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "dos/host_io.h"
-#include "dos/win32_dos.h"
-#include "dos/windows_api.h"
+#include "dos/hosted/host_io.h"
+#include "dos/win32/win32_dos.h"
+#include "dos/win32/windows_api.h"
 
 namespace karvo::dos {
 namespace {

@@ -20,9 +20,9 @@
 #include <memory>
 #include <optional>
 
-#include "dos/host_io.h"
+#include "dos/hosted/host_io.h"
+#include "dos/hosted/write_ring.h"
 #include "dos/services.h"
-#include "dos/write_ring.h"
 
 namespace karvo::dos {
 

@@ -2,12 +2,12 @@
 #pragma once
 
 #ifdef _WIN32
-#include "dos/win32_dos.h"
+#include "dos/win32/win32_dos.h"
 namespace karvo::dos {
 using NativeDos = Win32Dos;
 }
 #else
-#include "dos/posix_dos.h"
+#include "dos/posix/posix_dos.h"
 namespace karvo::dos {
 using NativeDos = PosixDos;
 }

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "dos/host_io.h"
-#include "dos/hosted_dos.h"
+#include "dos/hosted/host_io.h"
+#include "dos/hosted/hosted_dos.h"
 
 namespace karvo::dos {
 
@@ -26,6 +26,7 @@ class PosixDos final : public HostedDos {
   Answer create_file(const char* name) override;
   [[noreturn]] void exit_process(std::uint8_t status) override;
   OpenFileFacts facts_of(HostFile file) override;
+  bool ready_for_writing(HostFile file) override;
   bool close_file(HostFile file) override;
   bool release_standard(HostFile file) override;
   Answer cut_at_position(HostFile file) override;
