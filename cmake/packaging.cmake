@@ -21,8 +21,9 @@ set(KARVO_COPYRIGHT "${PROJECT_SOURCE_DIR}/packaging/copyright")
 # rules other projects bring along never end up in it.
 # The manual rendered as plain ASCII (no overstrikes for bold or underline,
 # no escape sequences) and the licence, both with the CR LF line ends of
-# DOS and Windows, as install code that writes them under the names given.
-function(karvo_plain_text_files manual licence)
+# DOS and Windows, as install code that writes them under the names given,
+# into the package's folder given.
+function(karvo_plain_text_files destination manual licence)
   string(CONFIGURE [[
     execute_process(
       COMMAND groff -man -Tascii -P-cbou "@KARVO_MANUAL@"
@@ -40,15 +41,19 @@ function(karvo_plain_text_files manual licence)
   install(CODE "${code}" COMPONENT karvo)
   install(FILES
     "${KARVO_PACKAGE_FILES}/${manual}" "${KARVO_PACKAGE_FILES}/${licence}"
-    DESTINATION . COMPONENT karvo)
+    DESTINATION ${destination} COMPONENT karvo)
 endfunction()
 
 if(KARVO_DOS)
-  # karvo-VERSION-dos.zip, flat and every name 8.3: KARVO.COM, the manual and
-  # the licence. KARVO.COM has none of the toolchain's run-time in it.
-  install(FILES "${PROJECT_BINARY_DIR}/KARVO.COM" DESTINATION .
+  # karvo.zip, a FreeDOS package as FreeDOS's package tools install it, every
+  # name 8.3: the package's entry in APPINFO\KARVO.LSM, the program in
+  # BIN\KARVO.COM, the manual and the licence in DOC\KARVO. KARVO.COM has
+  # none of the toolchain's run-time in it.
+  install(FILES "${PROJECT_BINARY_DIR}/KARVO.COM" DESTINATION BIN
           COMPONENT karvo)
-  karvo_plain_text_files(KARVO.TXT COPYING.TXT)
+  karvo_plain_text_files(DOC/KARVO KARVO.TXT COPYING.TXT)
+  install(FILES "${KARVO_PACKAGE_FILES}/KARVO.LSM" DESTINATION APPINFO
+          COMPONENT karvo)
 elseif(WIN32)
   # The archive is flat: karvo.exe, the manual as plain text and the licence.
   # karvo.exe is linked statically, so the notices of the toolchain's
@@ -58,7 +63,7 @@ elseif(WIN32)
       /usr/share/doc/mingw-w64-x86-64-dev/copyright CACHE FILEPATH
       "The licence notices of the mingw-w64 run-time libraries")
   install(TARGETS karvo RUNTIME DESTINATION . COMPONENT karvo)
-  karvo_plain_text_files(karvo.txt copyright.txt)
+  karvo_plain_text_files(. karvo.txt copyright.txt)
   string(CONFIGURE [[
     file(READ "@KARVO_TOOLCHAIN_NOTICES@" text)
     string(REPLACE "\n" "\r\n" text "${text}")
@@ -131,7 +136,24 @@ set(CPACK_STRIP_FILES ON)
 
 if(KARVO_DOS)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME karvo-${PROJECT_VERSION}-dos)
+  # FreeDOS's tools take the package's name from the archive's, so the
+  # version is only in the entry, with the date of the newest changelog
+  # entry.
+  set(CPACK_PACKAGE_FILE_NAME karvo)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/changelog" trailer
+       REGEX "^ -- " LIMIT_COUNT 1)
+  string(REGEX MATCH ", ([0-9][0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) "
+         found "${trailer}")
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(FIND months "${CMAKE_MATCH_2}" month)
+  if(NOT found OR month LESS 0)
+    message(FATAL_ERROR "packaging/changelog has no entry with a date")
+  endif()
+  set(numbers 01 02 03 04 05 06 07 08 09 10 11 12)
+  list(GET numbers ${month} month)
+  set(KARVO_ENTERED_DATE "${CMAKE_MATCH_3}-${month}-${CMAKE_MATCH_1}")
+  configure_file(packaging/karvo.lsm.in "${KARVO_PACKAGE_FILES}/KARVO.LSM"
+                 @ONLY NEWLINE_STYLE CRLF)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # KARVO.COM is a flat image: nothing for strip to take.
   set(CPACK_STRIP_FILES OFF)

@@ -6,7 +6,7 @@
 # Given the build tree of a Windows build that has made karvo.exe, as its
 # argument or in KARVO_WINDOWS_BUILD, it also makes the ZIP archive there and
 # checks what it holds; given the build tree of the DOS build (the dos
-# preset) in KARVO_DOS_BUILD, the same for karvo-VERSION-dos.zip.
+# preset) in KARVO_DOS_BUILD, the same for karvo.zip, the FreeDOS package.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/package"
@@ -120,29 +120,56 @@ is_the_manual() {
     fail "$2 is not the manual"
 }
 
-# The DOS archive: flat, every name 8.3 in upper case, KARVO.COM as the
-# build made it, the manual and the licence as plain text with CR LF.
+# The FreeDOS package, as FreeDOS's package tools install it: the entry
+# APPINFO/KARVO.LSM, BIN/KARVO.COM as the build made it, the manual and the
+# licence in DOC/KARVO; every name 8.3 in upper case, every file deflated,
+# the texts plain ASCII with CR LF line ends.
 if [ -n "$dos_build" ]; then
+  need unzip unzip
   [ -f "$dos_build/KARVO.COM" ] || fail "$dos_build has made no KARVO.COM"
-  rm -f "$dos_build"/karvo-*.zip
+  rm -f "$dos_build"/karvo*.zip
   (cd "$dos_build" && cpack >/dev/null)
-  zip="$dos_build/karvo-$version-dos.zip"
+  zip="$dos_build/karvo.zip"
   [ -f "$zip" ] || fail "cpack made no $(basename "$zip") in $dos_build"
   mkdir "$scratch/dos"
   (cd "$scratch/dos" && cmake -E tar xf "$zip")
-  names="$(cd "$scratch/dos" && find . -mindepth 1 | sed 's|^\./||' | sort |
+  files="$(cd "$scratch/dos" && find . -type f | sed 's|^\./||' | sort |
     tr '\n' ' ')"
-  [ "$names" = "COPYING.TXT KARVO.COM KARVO.TXT " ] ||
-    fail "$(basename "$zip") holds $names, not COPYING.TXT KARVO.COM KARVO.TXT"
-  for name in $names; do
+  layout="APPINFO/KARVO.LSM BIN/KARVO.COM DOC/KARVO/COPYING.TXT DOC/KARVO/KARVO.TXT "
+  [ "$files" = "$layout" ] ||
+    fail "$(basename "$zip") holds $files, not $layout"
+  for name in $(cd "$scratch/dos" && find . -mindepth 1 | sed 's|^\./||' |
+    tr '/' '\n' | sort -u); do
     grep -qE '^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$' <<<"$name" ||
       fail "$name in $(basename "$zip") is no 8.3 name"
   done
-  cmp -s "$scratch/dos/KARVO.COM" "$dos_build/KARVO.COM" ||
-    fail "KARVO.COM in the archive is not the one built"
-  plain_text "$scratch/dos/KARVO.TXT" KARVO.TXT
-  plain_text "$scratch/dos/COPYING.TXT" COPYING.TXT
-  is_the_manual "$scratch/dos/KARVO.TXT" KARVO.TXT
+  stored="$(unzip -v "$zip" | awk '$1 ~ /^[0-9]+$/ && NF == 8 &&
+    $8 !~ /\/$/ && $2 !~ /^Defl/ { print $8 }' | tr '\n' ' ')"
+  [ -z "$stored" ] || fail "$(basename "$zip") holds $stored not deflated"
+  cmp -s "$scratch/dos/BIN/KARVO.COM" "$dos_build/KARVO.COM" ||
+    fail "BIN/KARVO.COM in the archive is not the one built"
+  lsm="$scratch/dos/APPINFO/KARVO.LSM"
+  for file in "$lsm" "$scratch/dos/DOC/KARVO/KARVO.TXT" \
+    "$scratch/dos/DOC/KARVO/COPYING.TXT"; do
+    plain_text "$file" "${file#"$scratch/dos/"}"
+  done
+  is_the_manual "$scratch/dos/DOC/KARVO/KARVO.TXT" DOC/KARVO/KARVO.TXT
+  # The entry: Begin3, the fields FreeDOS's tools read, each with a value,
+  # the project's version and a date, then End.
+  entry="$(tr -d '\r' <"$lsm")"
+  if [ "$(head -n 1 <<<"$entry")" != Begin3 ] ||
+    [ "$(tail -n 1 <<<"$entry")" != End ]; then
+    fail "KARVO.LSM is not one entry from Begin3 to End"
+  fi
+  for field in Title Version Entered-date Description Keywords Author \
+    Maintained-by Platforms Copying-policy; do
+    grep -qE "^$field: +[^ ]" <<<"$entry" || fail "KARVO.LSM has no $field"
+  done
+  grep -qx "Version: *$version" <<<"$entry" ||
+    fail "KARVO.LSM does not give the version $version"
+  grep -qE '^Entered-date: +[0-9]{4}-[0-9]{2}-[0-9]{2}$' <<<"$entry" ||
+    fail "KARVO.LSM's Entered-date is no YYYY-MM-DD"
+  grep -qx 'Platforms: *DOS' <<<"$entry" || fail "KARVO.LSM's platform is not DOS"
   echo "package check passed: $(basename "$zip")"
 fi
 [ -n "$windows_build" ] || exit 0
