@@ -39,4 +39,14 @@ provide_dos() {
   provide dos_tools "the DOS build's tools or DOSBox are" \
     clang-14 binutils lib32stdc++-12-dev libc6-dev-i386 dosbox
 }
+# The FreeDOS rows boot FreeDOS under qemu, on disks that mtools and
+# mkfs.fat make.
+freedos_tools() {
+  command -v qemu-system-i386 >/dev/null && command -v mcopy >/dev/null &&
+    PATH=$PATH:/usr/sbin:/sbin command -v mkfs.fat >/dev/null
+}
+provide_freedos() {
+  provide freedos_tools "qemu, mtools or dosfstools are" \
+    qemu-system-x86 mtools dosfstools
+}
 format_tool() { command -v clang-format >/dev/null; }
