@@ -21,6 +21,8 @@ provide_dos || dos=no
 if [ "$dos" = no ]; then
   echo "test.sh: clang-14, the 32-bit headers or DOSBox are missing and cannot be installed here (root and apt-get needed): the DOS build is skipped"
 fi
+freedos=yes
+provide_freedos || freedos=no
 
 # Every tracked C++ file as .clang-format has it.
 if ! provide format_tool "clang-format is" clang-format; then
@@ -33,10 +35,17 @@ fi
 
 cmake --workflow --preset test
 # KARVO.COM within its size budget, run in DOSBox against the Linux build
-# just made.
+# just made; then, from the FreeDOS package, on FreeDOS under qemu for the
+# rows DOSBox cannot show (the script skips them in a line where the boot
+# floppy is missing).
 if [ "$dos" = yes ]; then
   cmake --workflow --preset dos
   bash scripts/dos_test.sh build/dos build/ci/karvo
+  if [ "$freedos" = yes ]; then
+    bash scripts/freedos_test.sh build/dos build/ci/karvo
+  else
+    echo "test.sh: qemu, mtools or dosfstools are missing and cannot be installed here (root and apt-get needed): the FreeDOS rows are skipped"
+  fi
 fi
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # with assertions on.
@@ -52,7 +61,8 @@ bash scripts/fuzz.sh
 # karvo.exe and its tests under wine, and its agreement with the Linux
 # build of the first workflow. Then the manual page renders cleanly, the
 # Debian package is lintian-clean and installs a karvo that cuts the sample,
-# and the Windows and DOS ZIP archives hold the program and its manual.
+# the Windows ZIP archive holds the program and its manual, and the FreeDOS
+# package is laid out as FreeDOS installs it.
 if [ "$dos" = yes ]; then export KARVO_DOS_BUILD=build/dos; fi
 if [ "$windows" = yes ]; then
   wait "$preparing"

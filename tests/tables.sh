@@ -3,7 +3,8 @@
 # make_scratch PREFIX makes the scratch directory $base, removed at exit
 # with every tmpfs a row mounted in it (their mount points in `mounted`);
 # make_inputs DIR writes the inputs into DIR under the names the Windows
-# table uses; x_line and numbered make lines of more.
+# table uses, dos_names DIR renames them as the DOS tables name them; x_line
+# and numbered make lines of more.
 # shellcheck shell=bash
 
 tables_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -44,4 +45,15 @@ make_inputs() {
   awk 'BEGIN { for (n = 1; n <= 30000; n++)
     printf "%d %s\r\n", n, substr("abcdefghijklmnopqrstuvwxyz", 1, n % 27) }' \
     >"$in/big"
+}
+
+# The inputs under 8.3 upper-case names: long_lines is LONGLINE.
+dos_names() {
+  local file name
+  for file in "$1"/*; do
+    name=${file##*/}
+    name=${name//_/}
+    name=${name^^}
+    mv "$file" "$1/${name:0:8}"
+  done
 }
