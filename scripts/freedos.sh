@@ -112,12 +112,12 @@ freedos_screen_text() {
 # DIR/C make drive C:, a hard disk, and the batch C:\RUN.BAT among them is
 # run from C:\; when it ends, the machine is powered off and DIR/C holds the
 # disk's files as the run left them. A file without write permission is
-# read-only on the disk (ATTRIB +R), and comes back without it.
+# read-only on the disk (ATTRIB +R), and a read-only one comes back without
+# write permission.
 #   b=none      drive B: without a disk in it;
 #   b=KIB       drive B: a floppy of that size, 360, 720, 1200 or 1440,
 #               with the files of DIR/B, which come back there too;
 #   b=KIB,ro    the same, write-protected;
-#   files=N     FILES=N in CONFIG.SYS (20 otherwise);
 #   timeout=S   the longest the boot may take, 120 s otherwise.
 # Each critical-error prompt, "(A)bort, (I)gnore, (R)etry, (F)ail?", is
 # answered Fail through the monitor's sendkey; DIR/prompts holds their
@@ -125,14 +125,13 @@ freedos_screen_text() {
 # to its end, else 1 and a line that says why (a timeout, qemu's own
 # failure, a disk that could not be made or read).
 freedos_run() {
-  local dir=$1 option b="" b_kib="" b_ro="" files="" limit=120
+  local dir=$1 option b="" b_kib="" b_ro="" limit=120
   shift
   for option in "$@"; do
     case $option in
       b=none) b=none ;;
       b=*,ro) b=floppy b_kib=${option#b=} b_kib=${b_kib%,ro} b_ro=,readonly=on ;;
       b=*) b=floppy b_kib=${option#b=} ;;
-      files=*) files=${option#files=} ;;
       timeout=*) limit=${option#timeout=} ;;
       *) echo "freedos_run: no option $option"; return 1 ;;
     esac
@@ -149,10 +148,8 @@ freedos_run() {
   printf '\xb0\x00\xe6\xf4\xeb\xfe' >"$work/OFF.COM"
   printf '@echo off\r\nC:\r\ncd \\\r\ncall C:\\RUN.BAT\r\nA:\\OFF.COM\r\n' \
     >"$work/AUTOEXEC.BAT"
-  mtype -i "$work/a.img" ::/CONFIG.SYS >"$work/CONFIG.SYS"
-  [ "$files" ] && sed -i "s/^FILES=.*/FILES=$files\r/" "$work/CONFIG.SYS"
-  mcopy -o -i "$work/a.img" "$work/OFF.COM" "$work/AUTOEXEC.BAT" \
-    "$work/CONFIG.SYS" ::/ || { echo "freedos_run: the boot floppy cannot be written"; return 1; }
+  mcopy -o -i "$work/a.img" "$work/OFF.COM" "$work/AUTOEXEC.BAT" ::/ ||
+    { echo "freedos_run: the boot floppy cannot be written"; return 1; }
 
   freedos_hard_disk "$work/c.img"
   mkdir -p "$dir/C"

@@ -6,16 +6,16 @@
 # spellings of a piece that DOS opens as that piece, the program in a hole
 # of memory around its own size, read-only files (DOSBox run as root writes
 # them), a full floppy, a full root directory, no free handle, and a
-# write-protected floppy whose critical-error prompt is answered Fail; and a
-# few rows the Linux karvo runs too, compared with it as scripts/dos_test.sh
-# compares DOSBox. The program is the FreeDOS package's: the package cpack
-# makes in DOS_BUILD is unpacked onto drive C:, and every run is
-# C:\BIN\KARVO.COM.
+# write-protected floppy and a drive without a disk, whose critical-error
+# prompts are answered Fail; and a few rows the Linux karvo runs too,
+# compared with it as scripts/dos_test.sh compares DOSBox. The program is
+# the FreeDOS package's: the package cpack makes in DOS_BUILD is unpacked
+# onto drive C:, and every run is C:\BIN\KARVO.COM.
 #
 # Under TCG a run is 8 to 15 times slower than in DOSBox, so the large and
 # random rows stay there. Rows that need the same machine share a boot (one
-# costs about a second); a row with a floppy in B: has a boot of its own,
-# and so do the rows of memory holes, which could halt the machine. Each
+# costs about a second); a row with a drive B: has a boot of its own, and
+# so do the rows of memory holes, which could halt the machine. Each
 # run's status comes back through %ERRORLEVEL%, written to a file.
 # Skipped in one line when qemu, mtools, mkfs.fat or the boot floppy is
 # missing. One line per row; the exit status is 1 when a row fails, 2 when
@@ -125,8 +125,9 @@ ROWS
 # N free paragraphs ({data} is the program's paragraphs up to the end of its
 # zeroed data), "KHANDLE K" with K free handles.
 # BOOT: freedos_run's options the row needs; rows with the same BOOT share a
-# boot. A row with a floppy in B: runs in B:\, PREPARE and FILES there, in a
-# boot of its own; a write-protected one must meet one critical-error
+# boot, but for a row with a drive B:, which has a boot of its own. A row
+# with a floppy in B: runs in B:\, PREPARE and FILES there. A boot with a
+# write-protected floppy or an empty drive must meet one critical-error
 # prompt, every other boot none.
 # In TAIL and END, @ stands for the row's number (nn of Rnn).
 dos_rows=$(cat <<'ROWS'
@@ -165,6 +166,7 @@ after_the_holes     |0|cp $in/CRLF IN       |IN 2            |OUT1 -> 1  \r\r\n|
 full_floppy         |3|                     |C:\IN\TOOBIG 5000|..write error on OUT{last}!\r\n|prefix||b=360
 full_root_directory |3|for n in $(seq 100 209); do : >F$n; done|C:\IN\CRLF 1|..cannot create OUT2!\r\n|for n in $(seq 100 209); do : >F$n; done; printf 'a\r\n' >OUT0; printf 'b\r\n' >OUT1||b=360
 write_protected     |3|                     |C:\IN\CRLF 2    |..cannot create OUT0!\r\n|=||b=360,ro
+no_disk_for_input   |18|                    |B:\IN 2         |..file not found!\r\n|=||b=none
 ROWS
 )
 
@@ -200,7 +202,7 @@ add_run() {
   local run="C:\\BIN\\KARVO.COM${tail:+ $tail}"
   [ "$program" ] && run="C:\\$program C:\\BIN\\KARVO.COM${tail:+ $tail}"
   [ "$out" = nul ] && out=NUL || out="C:\\CAP\\$row.TXT"
-  if [[ $options == *b=* ]]; then
+  if [[ $options =~ b=[0-9] ]]; then
     where=$boot/B
     printf 'B:\r\ncd \\\r\n' >>"$boot/C/RUN.BAT"
   else
@@ -278,7 +280,7 @@ verdict() {
 prompts_met() {
   local prompts wanted=0
   prompts=$(cat "$1/prompts" 2>/dev/null)
-  grep -q ',ro' "$1/options" && wanted=1
+  grep -qE ',ro|b=none' "$1/options" && wanted=1
   [ "$prompts" = "$wanted" ] ||
     echo "${prompts:-no} critical-error prompts in its boot, $wanted expected"
 }
