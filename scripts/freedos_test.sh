@@ -247,15 +247,20 @@ started=$SECONDS
 failed=0
 declare -A boot_failed
 # A boot that fails says why, with its last screen, once; its rows fail.
+times=()
 for boot in "${boots[@]}"; do
   read -r -a options <"$boot/options"
+  booted=$SECONDS
   if ! message=$(freedos_run "$boot" "${options[@]}"); then
     echo "$message"
     message=${message%%$'\n'*}
     boot_failed[$boot]="its boot failed: ${message#freedos_run: }"
   fi
+  times+=("$((SECONDS - booted))")
 done
-echo "FreeDOS ran $count rows in ${#boots[@]} boots in $((SECONDS - started)) s"
+each=$(printf '%s s, ' "${times[@]}")
+echo "FreeDOS ran $count rows in ${#boots[@]} boots in" \
+  "$((SECONDS - started)) s (${each%, })"
 
 # ---- comparing ---------------------------------------------------------------
 status_of() {
