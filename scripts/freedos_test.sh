@@ -171,11 +171,6 @@ ROWS
 )
 
 # ---- the boots ---------------------------------------------------------------
-trim() {
-  local text=$1
-  text=${text#"${text%%[![:space:]]*}"}
-  echo "${text%"${text##*[![:space:]]}"}"
-}
 declare -A boot_of
 boots=()
 count=0
@@ -263,23 +258,6 @@ echo "FreeDOS ran $count rows in ${#boots[@]} boots in" \
   "$((SECONDS - started)) s (${each%, })"
 
 # ---- comparing ---------------------------------------------------------------
-status_of() {
-  local text
-  text=$(tr -d '\r\n ' <"$1" 2>/dev/null)
-  echo "${text:-none}"
-}
-# verdict NAME PROBLEMS...: one line for the row.
-verdict() {
-  local name=$1
-  shift
-  if [ $# -eq 0 ]; then
-    echo "ok $name"
-  else
-    local IFS=';'
-    echo "DIFF $name: $*"
-    failed=1
-  fi
-}
 # prompts_met BOOT: a problem when the boot met another number of
 # critical-error prompts than its write-protected floppy, if any, should.
 prompts_met() {
@@ -312,7 +290,7 @@ for entry in "${agreeing[@]}"; do
   IFS='|' read -r name status out prepare words row where <<<"$entry"
   boot=$(boot_of_row "$where")
   if [ "${boot_failed[$boot]:-}" ]; then
-    verdict "$name" "${boot_failed[$boot]}"
+    report "$name" "${boot_failed[$boot]}"
     continue
   fi
   linux_run "$base/linux/$row" "$prepare" "$words" "$out"
@@ -337,7 +315,7 @@ for entry in "${agreeing[@]}"; do
       tr '\n' ' ')")
   prompts=$(prompts_met "$boot")
   [ -z "$prompts" ] || problems+=("$prompts")
-  verdict "$name" "${problems[@]}"
+  report "$name" "${problems[@]}"
 done
 
 version=$(sed -n 's/^KARVO_VERSION_SHORT:INTERNAL=//p' "$build/CMakeCache.txt")
@@ -346,7 +324,7 @@ for entry in "${only_dos[@]}"; do
   IFS='|' read -r name status row prepare tail end files where <<<"$entry"
   boot=$(boot_of_row "$where")
   if [ "${boot_failed[$boot]:-}" ]; then
-    verdict "$name" "${boot_failed[$boot]}"
+    report "$name" "${boot_failed[$boot]}"
     continue
   fi
   problems=()
@@ -396,7 +374,7 @@ for entry in "${only_dos[@]}"; do
   fi
   prompts=$(prompts_met "$boot")
   [ -z "$prompts" ] || problems+=("$prompts")
-  verdict "$name" "${problems[@]}"
+  report "$name" "${problems[@]}"
 done
 [ ${#skipped[@]} -eq 0 ] || echo "ok ${skipped[*]} # skipped: $build/KHOLE.COM," \
   "the hole program, is not built"

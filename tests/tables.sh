@@ -4,7 +4,8 @@
 # with every tmpfs a row mounted in it (their mount points in `mounted`);
 # make_inputs DIR writes the inputs into DIR under the names the Windows
 # table uses, dos_names DIR renames them as the DOS tables name them; x_line
-# and numbered make lines of more.
+# and numbered make lines of more. trim, status_of and report serve the
+# rows' checks.
 # shellcheck shell=bash
 
 tables_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -56,4 +57,31 @@ dos_names() {
     name=${name^^}
     mv "$file" "$1/${name:0:8}"
   done
+}
+
+# trim TEXT: TEXT without the blanks at its ends.
+trim() {
+  local text=$1
+  text=${text#"${text%%[![:space:]]*}"}
+  echo "${text%"${text##*[![:space:]]}"}"
+}
+# status_of FILE: the exit status a DOS run wrote into FILE, or "none".
+status_of() {
+  local text
+  text=$(tr -d '\r\n ' <"$1" 2>/dev/null)
+  echo "${text:-none}"
+}
+# report NAME PROBLEM...: the row's line, "ok NAME" when there is no
+# problem; a problem sets failed to 1.
+# shellcheck disable=SC2034 # failed is the sourcing script's
+report() {
+  local name=$1
+  shift
+  if [ $# -eq 0 ]; then
+    echo "ok $name"
+  else
+    local IFS=';'
+    echo "DIFF $name: $*"
+    failed=1
+  fi
 }
