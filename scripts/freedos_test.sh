@@ -259,7 +259,8 @@ echo "FreeDOS ran $count rows in ${#boots[@]} boots in" \
 
 # ---- comparing ---------------------------------------------------------------
 # prompts_met BOOT: a problem when the boot met another number of
-# critical-error prompts than its write-protected floppy, if any, should.
+# critical-error prompts than its write-protected floppy or empty drive, if
+# any, should.
 prompts_met() {
   local prompts wanted=0
   prompts=$(cat "$1/prompts" 2>/dev/null)
@@ -269,8 +270,9 @@ prompts_met() {
 }
 # boot_of_row DIRECTORY: the boot a row's directory belongs to.
 boot_of_row() { echo "${1%/[BC]*}"; }
-# linux_run DIR PREPARE WORDS: the Linux karvo's run over the row, in DIR;
-# its console in DIR.TXT, its status in DIR.ST.
+# linux_run DIR PREPARE WORDS [STDOUT]: the Linux karvo's run over the row,
+# in DIR; its console in DIR.TXT (STDOUT file, as without it), its status
+# in DIR.ST.
 linux_run() {
   local dir=$1 prepare=$2 words=$3 out=${4:-file}
   mkdir -p "$dir"
