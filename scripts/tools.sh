@@ -1,5 +1,6 @@
-# The tools each host's build needs, sourced by the scripts that build for
-# every host: a check for each, and `provide`, which installs them.
+# The tools each host's build needs and those of the checks, sourced by the
+# scripts that build for every host and that check: a check for each, and
+# `provide`, which installs them.
 # shellcheck shell=bash
 
 # Installs, when a part lacks its tools and this runs as root, the
@@ -40,3 +41,6 @@ provide_dos() {
     clang-14 binutils lib32stdc++-12-dev libc6-dev-i386 dosbox
 }
 format_tool() { command -v clang-format >/dev/null; }
+groff_tool() { command -v groff >/dev/null; }
+dpkg_tool() { command -v dpkg-deb >/dev/null; }
+lintian_tool() { command -v lintian >/dev/null; }
