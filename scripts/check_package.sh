@@ -27,6 +27,7 @@ fail() {
 
 # groff, dpkg-deb and lintian may be missing on a fresh machine; they come
 # from the distribution, fetched only when absent, which takes root.
+# shellcheck source=scripts/tools.sh
 source "$root/scripts/tools.sh"
 need() {
   provide "$@" ||

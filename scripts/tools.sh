@@ -41,6 +41,7 @@ provide_dos() {
     clang-14 binutils lib32stdc++-12-dev libc6-dev-i386 dosbox
 }
 format_tool() { command -v clang-format >/dev/null; }
+shellcheck_tool() { command -v shellcheck >/dev/null; }
 groff_tool() { command -v groff >/dev/null; }
 dpkg_tool() { command -v dpkg-deb >/dev/null; }
 lintian_tool() { command -v lintian >/dev/null; }
