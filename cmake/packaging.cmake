@@ -14,8 +14,36 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # are made here when installing, so that building the program needs neither
 # gzip nor groff, which are looked up on the PATH then.
 set(KARVO_PACKAGE_FILES "${PROJECT_BINARY_DIR}/package-files")
-set(KARVO_MANUAL "${PROJECT_SOURCE_DIR}/doc/karvo.1")
 set(KARVO_COPYRIGHT "${PROJECT_SOURCE_DIR}/packaging/copyright")
+
+# The manual and the changelog are made in the build tree with the project's
+# version, which the changelog's first entry takes; the manual's date is
+# that entry's, the day of the release.
+set(KARVO_CHANGELOG_SOURCE "${PROJECT_SOURCE_DIR}/packaging/changelog.in")
+file(STRINGS "${KARVO_CHANGELOG_SOURCE}" KARVO_RELEASE_LINES REGEX "^ -- ")
+list(GET KARVO_RELEASE_LINES 0 KARVO_RELEASE_LINE)
+if(NOT KARVO_RELEASE_LINE MATCHES
+   ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "The first entry of ${KARVO_CHANGELOG_SOURCE} has no "
+                      "date: ${KARVO_RELEASE_LINE}")
+endif()
+set(KARVO_RELEASE_DAY ${CMAKE_MATCH_1})
+set(KARVO_RELEASE_YEAR ${CMAKE_MATCH_3})
+set(KARVO_MONTHS Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND KARVO_MONTHS ${CMAKE_MATCH_2} KARVO_RELEASE_MONTH)
+math(EXPR KARVO_RELEASE_MONTH "${KARVO_RELEASE_MONTH} + 1")
+if(KARVO_RELEASE_MONTH LESS 10)
+  string(PREPEND KARVO_RELEASE_MONTH 0)
+endif()
+if(KARVO_RELEASE_DAY MATCHES "^[0-9]$")
+  string(PREPEND KARVO_RELEASE_DAY 0)
+endif()
+set(KARVO_RELEASE_DATE
+    "${KARVO_RELEASE_YEAR}-${KARVO_RELEASE_MONTH}-${KARVO_RELEASE_DAY}")
+set(KARVO_MANUAL "${PROJECT_BINARY_DIR}/karvo.1")
+set(KARVO_CHANGELOG "${PROJECT_BINARY_DIR}/changelog")
+configure_file(doc/karvo.1.in "${KARVO_MANUAL}" @ONLY)
+configure_file("${KARVO_CHANGELOG_SOURCE}" "${KARVO_CHANGELOG}" @ONLY)
 
 # Everything a package holds is in the component "karvo", so that install
 # rules other projects bring along never end up in it.
@@ -96,7 +124,7 @@ else()
       OUTPUT_FILE "@KARVO_PACKAGE_FILES@/karvo.1.gz"
       COMMAND_ERROR_IS_FATAL ANY)
     execute_process(
-      COMMAND gzip -9n -c "@PROJECT_SOURCE_DIR@/packaging/changelog"
+      COMMAND gzip -9n -c "@KARVO_CHANGELOG@"
       OUTPUT_FILE "@KARVO_PACKAGE_FILES@/changelog.gz"
       COMMAND_ERROR_IS_FATAL ANY)
   ]] code @ONLY)
@@ -137,21 +165,8 @@ set(CPACK_STRIP_FILES ON)
 if(KARVO_DOS)
   set(CPACK_GENERATOR ZIP)
   # FreeDOS's tools take the package's name from the archive's, so the
-  # version is only in the entry, with the date of the newest changelog
-  # entry.
+  # version is only in the entry, dated by the changelog's first entry.
   set(CPACK_PACKAGE_FILE_NAME karvo)
-  file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/changelog" trailer
-       REGEX "^ -- " LIMIT_COUNT 1)
-  string(REGEX MATCH ", ([0-9][0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) "
-         found "${trailer}")
-  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  list(FIND months "${CMAKE_MATCH_2}" month)
-  if(NOT found OR month LESS 0)
-    message(FATAL_ERROR "packaging/changelog has no entry with a date")
-  endif()
-  set(numbers 01 02 03 04 05 06 07 08 09 10 11 12)
-  list(GET numbers ${month} month)
-  set(KARVO_ENTERED_DATE "${CMAKE_MATCH_3}-${month}-${CMAKE_MATCH_1}")
   configure_file(packaging/karvo.lsm.in "${KARVO_PACKAGE_FILES}/KARVO.LSM"
                  @ONLY NEWLINE_STYLE CRLF)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -23,8 +23,9 @@ struct Target {
 };
 
 constexpr Target kTargets[] = {
-    {"command_tail", command_tail}, {"decimal", decimal}, {"format", format},
-    {"read_line", read_line},       {"program", program}, {"bulk", bulk},
+#define KARVO_EACH_FUZZ_TARGET(name) {#name, name},
+#include "fuzz_target_list.h"
+#undef KARVO_EACH_FUZZ_TARGET
 };
 
 struct Replay {

@@ -13,12 +13,10 @@ namespace karvo::fuzz {
 
 using Input = std::span<const std::uint8_t>;
 
-void command_tail(Input input);
-void decimal(Input input);
-void format(Input input);
-void read_line(Input input);
-void program(Input input);
-void bulk(Input input);
+// One function for each name of fuzz/targets.txt.
+#define KARVO_EACH_FUZZ_TARGET(name) void name(Input input);
+#include "fuzz_target_list.h"
+#undef KARVO_EACH_FUZZ_TARGET
 
 // Reports what broke and aborts, so that the fuzzer keeps the input.
 void check(bool holds, const char* what);

@@ -27,44 +27,43 @@ fail() {
 
 # groff, dpkg-deb and lintian may be missing on a fresh machine; they come
 # from the distribution, fetched only when absent, which takes root.
-updated=no
-have() {
-  local tool="$1" package="$2"
-  command -v "$tool" >/dev/null && return
-  [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null || return 1
-  if [ "$updated" = no ]; then
-    apt-get update
-    updated=yes
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    "$package" || true
-  command -v "$tool" >/dev/null
-}
+# shellcheck source=scripts/tools.sh
+source "$root/scripts/tools.sh"
 need() {
-  have "$1" "$2" ||
-    fail "$1 is missing and cannot be installed here (root and apt-get needed)"
+  provide "$@" ||
+    fail "$2 missing and cannot be installed here (root and apt-get needed)"
 }
-need groff groff-base
-need dpkg-deb dpkg
+need groff_tool "groff is" groff-base
+need dpkg_tool "dpkg-deb is" dpkg
 lint=yes
-if ! have lintian lintian; then
+if ! provide lintian_tool "lintian is" lintian; then
   lint=no
   echo "check_package: lintian is missing and cannot be installed here (root and apt-get needed): the package is not linted"
 fi
 command -v cpack >/dev/null || fail "cpack (part of cmake) is missing"
 
 cd "$root"
-warnings="$(groff -man -ww -z doc/karvo.1 2>&1)" ||
-  fail "groff failed on doc/karvo.1: $warnings"
-[ -z "$warnings" ] || fail "doc/karvo.1 renders with warnings:
-$warnings"
-
 cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_BUILD_TYPE=Release -DKARVO_TESTS=OFF >/dev/null
 cmake --build "$build" --target karvo >/dev/null
 # The version is the project's, as CMake has it.
 version="$(sed -n 's/^KARVO_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || fail "$build/CMakeCache.txt holds no KARVO_VERSION"
+short="$(sed -n 's/^KARVO_VERSION_SHORT:INTERNAL=//p' "$build/CMakeCache.txt")"
+
+# The manual the build made renders cleanly and names this version: in its
+# title, the banner and the usage text.
+manual="$build/karvo.1"
+warnings="$(groff -man -ww -z "$manual" 2>&1)" ||
+  fail "groff failed on $manual: $warnings"
+[ -z "$warnings" ] || fail "$manual renders with warnings:
+$warnings"
+grep -q "^\.TH KARVO 1 [0-9-]* \"karvo $version\"" "$manual" ||
+  fail "the title of $manual is not that of karvo $version"
+[ "$(grep -cF "KARVO v$short \\-" "$manual")" = 2 ] ||
+  fail "$manual does not show the banner of version $short twice"
+grep -qF "\\&.build $version for" "$manual" ||
+  fail "the usage text of $manual is not that of version $version"
 rm -f "$build"/karvo_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$build/karvo_${version}_$(dpkg --print-architecture).deb"
@@ -81,6 +80,10 @@ karvo="$scratch/root/usr/bin/karvo"
 [ -x "$karvo" ] || fail "the package holds no usr/bin/karvo"
 [ -f "$scratch/root/usr/share/man/man1/karvo.1.gz" ] ||
   fail "the package holds no manual page"
+changelog="$scratch/root/usr/share/doc/karvo/changelog.gz"
+[ "$(gzip -dc "$changelog" | head -n 1)" = \
+  "karvo ($version) unstable; urgency=medium" ] ||
+  fail "the changelog's first entry is not that of version $version"
 
 # Errors, warnings and notes all fail, but for the note that no libc call is
 # fortified: none has a size the compiler could check, so a build with
@@ -114,10 +117,11 @@ plain_text() {
     fail "$2 has a line without CR LF"
   fi
 }
-# is_the_manual FILE NAME
+# is_the_manual FILE NAME: the manual of this version.
 is_the_manual() {
   grep -qx ' *karvo filename \[splitsize\]' <<<"$(tr -d '\r' <"$1")" ||
     fail "$2 is not the manual"
+  grep -q "^karvo $version  " "$1" || fail "$2 is not the manual of $version"
 }
 
 # The FreeDOS package, as FreeDOS's package tools install it: the entry
@@ -125,7 +129,7 @@ is_the_manual() {
 # licence in DOC/KARVO; every name 8.3 in upper case, every file deflated,
 # the texts plain ASCII with CR LF line ends.
 if [ -n "$dos_build" ]; then
-  need unzip unzip
+  need unzip_tool "unzip is" unzip
   [ -f "$dos_build/KARVO.COM" ] || fail "$dos_build has made no KARVO.COM"
   rm -f "$dos_build"/karvo*.zip
   (cd "$dos_build" && cpack >/dev/null)

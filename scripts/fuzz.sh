@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${KARVO_FUZZ_SECONDS:-30}"
-targets=(command_tail decimal format read_line program bulk)
+mapfile -t targets < <(grep -E '^[a-z_]+$' fuzz/targets.txt)
 
 probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
 if ! command -v clang++ >/dev/null ||
@@ -36,7 +36,7 @@ for target in "${targets[@]}"; do
        -artifact_prefix="$findings/$target-" "$corpus" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     corp=$(grep -o 'DONE .*corp: [0-9]*/[0-9a-zA-Z]*' "$log" | sed 's/.*corp: //')
-    echo "fuzz $target: $runs executions in $seconds s, corpus $corp (inputs/bytes), seeds $(ls fuzz/corpus/"$target" | wc -l)"
+    echo "fuzz $target: $runs executions in $seconds s, corpus $corp (inputs/bytes), seeds $(find fuzz/corpus/"$target" -type f | wc -l)"
     passed=$((passed + 1))
   else
     echo "fuzz $target: FAILED"

@@ -33,6 +33,14 @@ else
   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 fi
 
+# Every shell script as shellcheck would have it, with the files each
+# sources.
+if ! provide shellcheck_tool "shellcheck is" shellcheck; then
+  echo "test.sh: shellcheck is missing and cannot be installed here (root and apt-get needed): the shell scripts are not checked"
+else
+  shellcheck -x scripts/*.sh tests/*.sh bench/*.sh
+fi
+
 cmake --workflow --preset test
 # KARVO.COM within its size budget, run in DOSBox against the Linux build
 # just made; then, from the FreeDOS package, on FreeDOS under qemu for the

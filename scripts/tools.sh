@@ -1,5 +1,6 @@
-# The tools each host's build needs, sourced by the scripts that build for
-# every host: a check for each, and `provide`, which installs them.
+# The tools each host's build needs and those of the checks, sourced by the
+# scripts that build for every host and that check: a check for each, and
+# `provide`, which installs them.
 # shellcheck shell=bash
 
 # Installs, when a part lacks its tools and this runs as root, the
@@ -50,3 +51,8 @@ provide_freedos() {
     qemu-system-x86 mtools dosfstools
 }
 format_tool() { command -v clang-format >/dev/null; }
+shellcheck_tool() { command -v shellcheck >/dev/null; }
+groff_tool() { command -v groff >/dev/null; }
+dpkg_tool() { command -v dpkg-deb >/dev/null; }
+lintian_tool() { command -v lintian >/dev/null; }
+unzip_tool() { command -v unzip >/dev/null; }

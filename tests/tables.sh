@@ -1,19 +1,36 @@
-# What the tables of runs on every host share, written once for the Windows
-# table (tests/agreement.sh) and the DOS one (scripts/dos_test.sh). Sourced.
-# make_scratch PREFIX makes the scratch directory $base, removed at exit
-# with every tmpfs a row mounted in it (their mount points in `mounted`);
-# make_inputs DIR writes the inputs into DIR under the names the Windows
-# table uses, dos_names DIR renames them as the DOS tables name them; x_line
-# and numbered make lines of more. trim, status_of and report serve the
-# rows' checks.
+# What the launchers of the table of runs share, written once for the
+# Windows one (tests/agreement.sh) and the DOS one (scripts/dos_test.sh),
+# and ready for a FreeDOS one: the table (tests/rows.txt) and its reading,
+# the scratch directory and the inputs, the checks of a row's runs and their
+# report. Sourced.
+#
+# A launcher runs each row its host has, and the Linux karvo where the row
+# has a Linux run, and leaves the outcome of run ROW on HOST as
+# $base/HOST/ROW, the row's directory as the run left it, beside
+# $base/HOST/ROW.status (the exit status), ROW.out (the console, where it is
+# captured) and ROW.err (standard error, where the host has one), the Linux
+# run's as $base/linux/ROW...; for a row with an outcome of its own, the
+# directory as PREPARE made it is $base/before/ROW. check_row then reports
+# the row, and report any other check, as one line each: "ok NAME", or
+# "DIFF NAME: " and what was wrong, which sets `failed` to 1. The launcher
+# gives the version of its build to set_banner first.
 # shellcheck shell=bash
 
 tables_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+table="$tables_here/rows.txt"
+failed=0
+# Names of 255 and 256 bytes, the longest the file name field holds and one
+# more; the rows reach them through eval.
+# shellcheck disable=SC2034
+long255=$(printf '%255s' '' | tr ' ' n) long256=${long255}n
 
+# make_scratch PREFIX makes the scratch directory $base, removed at exit
+# with every tmpfs mounted in it (their mount points in `mounted`).
 make_scratch() {
   base=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
   mounted=()
   trap remove_scratch EXIT
+  mkdir "$base/linux" "$base/before"
 }
 # shellcheck disable=SC2317 # run by the trap
 remove_scratch() {
@@ -22,10 +39,27 @@ remove_scratch() {
   rm -rf "$base"
 }
 
+# mount_small_disk DIR: a tmpfs of 256 KiB on DIR, a disk that a run fills;
+# where none can be mounted, false, with the reason in small_disk_refused.
+# shellcheck disable=SC2034 # read by the launcher
+mount_small_disk() {
+  if [ "$(id -u)" -ne 0 ]; then
+    small_disk_refused="not root, no tmpfs can be mounted"
+    return 1
+  fi
+  if ! mount -t tmpfs -o size=256k tmpfs "$1" 2>/dev/null; then
+    small_disk_refused="mount -t tmpfs is refused here"
+    return 1
+  fi
+  mounted+=("$1")
+}
+
 x_line() { printf "%$1s" '' | tr ' ' x; }
 numbered() { awk -v from="$1" -v to="$2" \
   'BEGIN { for (n = from; n <= to; n++) printf "line %d\n", n }'; }
 
+# make_inputs DIR: the inputs of the table's INPUT column, and those its
+# rows name themselves, in DIR.
 make_inputs() {
   local in=$1
   cp "$tables_here/../samples/sample.txt" "$in/sample"
@@ -46,42 +80,259 @@ make_inputs() {
   awk 'BEGIN { for (n = 1; n <= 30000; n++)
     printf "%d %s\r\n", n, substr("abcdefghijklmnopqrstuvwxyz", 1, n % 27) }' \
     >"$in/big"
+  # More than the small disk holds.
+  head -c 400000 "$in/big" >"$in/too_big"
+  # Lines long enough that a first piece of 10 passes a file-size limit of
+  # 2048 bytes while the console stays below it.
+  for _ in $(seq 20); do x_line 249; echo; done >"$in/x20"
+  printf 'a\n' >"$in/a b"
 }
 
-# The inputs under 8.3 upper-case names: long_lines is LONGLINE.
-dos_names() {
-  local file name
-  for file in "$1"/*; do
-    name=${file##*/}
-    name=${name//_/}
-    name=${name^^}
-    mv "$file" "$1/${name:0:8}"
+# copy_input NAME: the input NAME copied into the current directory as IN,
+# where it exists.
+copy_input() {
+  [ ! -e "$in/$1" ] || cp "$in/$1" IN
+}
+
+# trim NAME...: the variables named without white space at either end.
+trim() {
+  local -n text
+  for text; do
+    text=${text#"${text%%[![:space:]]*}"}
+    text=${text%"${text##*[![:space:]]}"}
   done
 }
 
-# trim TEXT: TEXT without the blanks at its ends.
-trim() {
-  local text=$1
-  text=${text#"${text%%[![:space:]]*}"}
-  echo "${text%"${text##*[![:space:]]}"}"
+# table_rows HOST: the rows HOST runs, one a line, as
+# NAME|LINUX|CELL|PROGRAM|STDOUT|WORDS|TAIL|PREPARE: CELL is = or the
+# host's own status, PROGRAM the probe that runs in karvo's place or
+# nothing; the row's input is in WORDS and PREPARE as the host names it, so
+# that WORDS are the Linux run's and TAIL the command tail of a DOS host.
+table_rows() {
+  local host=$1 name linux windows dosbox freedos where input words tail
+  local prepare cell program
+  while IFS='|' read -r name linux windows dosbox freedos where input words \
+    tail prepare; do
+    trim name
+    case $name in '' | '#'*) continue ;; '[outcomes]') break ;; esac
+    case $host in
+      windows) cell=$windows ;;
+      dosbox) cell=$dosbox ;;
+      freedos) cell=$freedos ;;
+      *) echo "table_rows: no host $host" >&2; return 1 ;;
+    esac
+    read -r cell program <<<"$cell"
+    [ "$cell" != - ] || continue
+    trim linux where input words
+    tail=${tail%"${tail##*[![:space:]]}"}
+    if [ "$host" = windows ]; then
+      [ -z "$input" ] || words="\"\$in/$input\"${words:+ $words}"
+      tail=""
+    else
+      if [ -n "$input" ]; then
+        prepare="copy_input $input;$prepare"
+        words="IN${words:+ $words}"
+      fi
+      [ "$tail" != = ] || tail=$words
+    fi
+    printf '%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$linux" "$cell" \
+      "$program" "$where" "$words" "$tail" "$prepare"
+  done <"$table"
 }
-# status_of FILE: the exit status a DOS run wrote into FILE, or "none".
+
+# outcome_of NAME HOST: PIECES|CONSOLE of the row's own outcome on HOST, or
+# nothing.
+outcome_of() {
+  local name hosts pieces console in_outcomes=no
+  while IFS='|' read -r name hosts pieces console; do
+    trim name
+    if [ "$name" = '[outcomes]' ]; then in_outcomes=yes; continue; fi
+    [ "$in_outcomes" = yes ] || continue
+    [[ $name == "$1" && ,${hosts//[[:space:]]/}, == *,"$2",* ]] || continue
+    trim pieces console
+    echo "$pieces|$console"
+    return
+  done <"$table"
+}
+
+# set_banner VERSION: the banner of a build of VERSION, the one the banner
+# shows, as the console's first line.
+set_banner() {
+  banner="KARVO v$1 - cuts a text file into pieces of a fixed number of lines"
+}
+
+# posix_build_note FILE: the build note of a console names its build's
+# host; another host's, word for word, is taken for the Linux one's.
+posix_build_note() {
+  [ ! -f "$1" ] || sed -i -E \
+    's/^(\.build [^ ]* for )(64-bit Windows|DOS, 386 real mode),/\1POSIX hosts,/' \
+    "$1"
+}
+
+# status_of FILE: the status a run left, or "none".
 status_of() {
   local text
   text=$(tr -d '\r\n ' <"$1" 2>/dev/null)
   echo "${text:-none}"
 }
-# report NAME PROBLEM...: the row's line, "ok NAME" when there is no
-# problem; a problem sets failed to 1.
-# shellcheck disable=SC2034 # failed is the sourcing script's
-report() {
-  local name=$1
-  shift
-  if [ $# -eq 0 ]; then
-    echo "ok $name"
+
+# joined WORDS...: the words with "; " between them.
+joined() {
+  local IFS=$'\037' text
+  text="$*"
+  echo "${text//$'\037'/; }"
+}
+
+# 16 bytes of a file from an offset, control bytes shown as by cat -A.
+excerpt() {
+  local text
+  text=$(tail -c +"$2" "$1" 2>/dev/null | head -c 16 | cat -A | tr -d '\n')
+  echo "${text:-<end>}"
+}
+
+# where_differ FILE1 FILE2 LABEL1 LABEL2: the first byte where two files
+# differ, and a few bytes of each from there.
+where_differ() {
+  local at one two
+  at=$(cmp "$1" "$2" 2>/dev/null | awk '{ print $5 + 0 }')
+  if [ -z "$at" ]; then
+    # One is the start of the other.
+    one=$(stat -c %s "$1" 2>/dev/null || echo 0)
+    two=$(stat -c %s "$2" 2>/dev/null || echo 0)
+    at=$(((one < two ? one : two) + 1))
+  fi
+  echo "at byte $at: $3 [$(excerpt "$1" "$at")] $4 [$(excerpt "$2" "$at")]"
+}
+
+# The entry of diff's "Only in DIR/SUB: NAME", as SUB/NAME.
+only_in() {
+  local rest=${1#"Only in $2"}
+  rest=${rest#/}
+  local directory=${rest%%: *}
+  echo "${directory:+$directory/}${rest#*: }"
+}
+
+# tree_differences DIR1 DIR2: diff's lines for two directories, without a
+# FIFO or socket in one that is the same kind of file in the other.
+tree_differences() {
+  diff -rq --no-dereference "$1" "$2" 2>&1 |
+    grep -Ev ' is a (fifo|socket) while file .* is a \1$'
+}
+
+# tree_diff DIR1 DIR2 LABEL1 LABEL2: what differs between two directories,
+# one clause per entry.
+tree_diff() {
+  local one=$1 two=$2 first=$3 second=$4 line name hints=()
+  while IFS= read -r line; do
+    case $line in
+      "Only in $one"*) hints+=("only $first has $(only_in "$line" "$one")") ;;
+      "Only in $two"*)
+        hints+=("only $second has $(only_in "$line" "$two")") ;;
+      Files*differ)
+        name=${line#"Files $one/"}; name=${name%% and *}
+        hints+=("$name $(where_differ "$one/$name" "$two/$name" \
+          "$first" "$second")") ;;
+      *) hints+=("$line") ;;
+    esac
+  done < <(tree_differences "$one" "$two")
+  joined "${hints[@]:0:3}" ${hints[3]:+"and more"}
+}
+
+# agreement_problems ROW HOST STATUS: what differs between the host's run
+# and the Linux run, or where both have another status than STATUS.
+agreement_problems() {
+  local run="$base/$2/$1" reference="$base/linux/$1" host=$2 expected=$3
+  local mine theirs
+  mine=$(status_of "$run.status")
+  theirs=$(status_of "$reference.status")
+  if [ "$theirs" != "$mine" ]; then
+    problems+=("status linux $theirs, $host $mine")
+  elif [ "$mine" != "$expected" ]; then
+    problems+=("status $mine on both, $expected expected")
+  fi
+  if [ -f "$run.out" ] && ! cmp -s "$reference.out" "$run.out"; then
+    problems+=("console $(where_differ "$reference.out" "$run.out" linux \
+      "$host")")
+  fi
+  if [ -f "$run.err" ] && ! cmp -s "$reference.err" "$run.err"; then
+    problems+=("standard error $(where_differ "$reference.err" "$run.err" \
+      linux "$host"), $host wrote [$(head -c 300 "$run.err" | cat -A |
+      tr -d '\n')]")
+  fi
+  if [ -n "$(tree_differences "$reference" "$run")" ]; then
+    problems+=("files: $(tree_diff "$reference" "$run" linux "$host")")
+  fi
+}
+
+# own_problems NAME ROW HOST STATUS AT: what is wrong with the host's run
+# of a row with an outcome of its own; AT is the text of @ in its console.
+own_problems() {
+  local name=$1 row=$2 host=$3 want=$4 at=$5 run="$base/$3/$2"
+  local got outcome pieces console made
+  got=$(status_of "$run.status")
+  [ "$got" = "$want" ] || problems+=("$host status $got, $want expected")
+  outcome=$(outcome_of "$name" "$host")
+  pieces=${outcome%%|*} console=${outcome#*|}
+  pieces=${pieces:-0}
+  [ -z "$at" ] || console=${console//@/$at}
+  if [ "$console" = "(none)" ]; then
+    [ ! -s "$run.out" ] || problems+=("$host wrote on standard output")
+  elif [ "${console:0:1}" = '*' ]; then
+    # shellcheck disable=SC2059 # the console column is a format
+    printf "${console:1}" >"$base/expected"
+    head -n 1 "$run.out" | cmp -s - <(printf '%s\r\n' "$banner") ||
+      problems+=("$host console: no banner first")
+    tail -c "$(stat -c %s "$base/expected")" "$run.out" |
+      cmp -s - "$base/expected" ||
+      problems+=("$host console ends [$(tail -c 60 "$run.out" | cat -A |
+        tr -d '\n')], not [$(cat -A "$base/expected" | tr -d '\n')]")
+  elif [ -n "$console" ]; then
+    # shellcheck disable=SC2059 # the console column is a format
+    printf "%s\r\n$console" "$banner" >"$base/expected"
+    cmp -s "$base/expected" "$run.out" ||
+      problems+=("$host console $(where_differ "$base/expected" \
+        "$run.out" expected "$host")")
+  fi
+  [ ! -s "$run.err" ] ||
+    problems+=("$host wrote on standard error: $(head -c 60 "$run.err" |
+      cat -A | tr -d '\n')")
+  if [ "$pieces" = 0 ]; then
+    [ -z "$(tree_differences "$base/before/$row" "$run")" ] ||
+      problems+=("$host changed the directory: $(tree_diff \
+        "$base/before/$row" "$run" before after)")
   else
-    local IFS=';'
-    echo "DIFF $name: $*"
+    made=$(($(find "$run" -name 'OUT*' | wc -l) -
+      $(find "$base/before/$row" -name 'OUT*' | wc -l)))
+    [ "$made" = "$pieces" ] ||
+      problems+=("$host made $made pieces, $pieces expected")
+  fi
+}
+
+# report NAME [NOTE]: the line of a check whose findings are in `problems`.
+# shellcheck disable=SC2034 # failed is the launcher's exit status
+report() {
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "ok $1${2:+ $2}"
+  else
+    echo "DIFF $1: $(joined "${problems[@]}")"
     failed=1
+  fi
+}
+
+# check_row NAME ROW HOST CELL LINUX [AT]: the report of a row's runs on
+# the host and on Linux; CELL and LINUX are the row's columns of the host
+# and of Linux.
+check_row() {
+  local name=$1 row=$2 host=$3 cell=$4 linux=$5 at=${6:-}
+  problems=()
+  if [ "$cell" = = ]; then
+    agreement_problems "$row" "$host" "$linux"
+    report "$name"
+  else
+    [ "$linux" = - ] || own_problems "$name" "$row" linux "$linux" "$at"
+    own_problems "$name" "$row" "$host" "$cell" "$at"
+    local note="$host $cell"
+    [ "$linux" = - ] || note="linux $linux, $note"
+    report "$name" "($note)"
   fi
 }
