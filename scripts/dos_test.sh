@@ -7,11 +7,10 @@
 # the other run or against its own outcome by tests/tables.sh. Then a full
 # disk, and the heap and stack peaks of the probe KPEAKS.COM.
 #
-# DOSBox always exits 0: each run's status comes back through a chain of
-# IF ERRORLEVEL lines, written to a file. All runs are batched into one
-# launch of DOSBox (a launch costs about 0.7 s, a run a few milliseconds).
-# Names are 8.3 and upper-case, and captures are never named like a device
-# (CON.TXT is the console). DOS has no standard error to capture.
+# All runs are batched into one launch of DOSBox (a launch costs about
+# 0.7 s, a run a few milliseconds), laid out on drive C: as
+# scripts/dos_rows.sh has it; DOSBox always exits 0, and each run's status
+# comes back through a chain of IF ERRORLEVEL lines, written to a file.
 # One line per row; the exit status is 1 when a row fails, 2 when the
 # script cannot run at all.
 set -uo pipefail
@@ -37,45 +36,23 @@ linux_karvo=$(realpath "$2")
 
 # shellcheck source=tests/tables.sh
 source "$here/../tests/tables.sh"
+# shellcheck source=scripts/dos_rows.sh
+source "$here/dos_rows.sh"
 version=$(sed -n 's/^KARVO_VERSION_SHORT:INTERNAL=//p' "$build/CMakeCache.txt")
 set_banner "$version"
 make_scratch karvo-dos
 [ "${KEEP:-}" ] && trap - EXIT
 in="$base/in"
 c="$base/c"   # drive C:
-mkdir "$in" "$c" "$c/CAP" "$base/dosbox"
+mkdir "$in" "$c" "$base/dosbox"
 make_inputs "$in"
 for program in "${probes[@]}"; do cp "$build/$program.COM" "$c/"; done
 
-status_batch "$c/STATUS.BAT"
-batch="$c/RUN.BAT"
-printf '@echo off\r\n' >"$batch"
-count=0
-# add_run PROGRAM STDOUT PREPARE TAIL: a directory C:\Rnn for the next run,
-# prepared, and its run added to the batch; its name in $row.
-add_run() {
-  local program=$1 where=$2 prepare=$3 tail=$4 out
-  count=$((count + 1))
-  row=$(printf 'R%02d' "$count")
-  mkdir "$c/$row"
-  (cd "$c/$row" && eval "$prepare")
-  case $where in
-    file) out="C:\\CAP\\$row.TXT" ;;
-    nul) out=NUL ;;
-    con) out=CON ;;
-    *) echo "FAIL: standard output '$where' is none that DOS has"; exit 2 ;;
-  esac
-  # The redirection first: the shell takes one after an open quote for
-  # part of the tail.
-  printf 'cd \\%s\r\n>%s C:\\%s.COM%s\r\ncall C:\\STATUS.BAT C:\\CAP\\%s.ST\r\n' \
-    "$row" "$out" "$program" "${tail:+ ${tail//@/${row#R}}}" "$row" >>"$batch"
-}
-
-entries=()
+karvo='C:\KARVO.COM'
+dos_drive "$c" dosbox
 while IFS='|' read -r name linux cell program where words tail prepare; do
-  add_run "${program:-KARVO}" "$where" "$prepare" "$tail"
-  [ "$cell" = = ] || cp -a "$c/$row" "$base/before/$row"
-  entries+=("$name|$linux|$cell|$where|$words|$prepare|$row")
+  add_row "$name" "$linux" "$cell" "$program" "$where" "$words" "$tail" \
+    "$prepare"
 done < <(table_rows dosbox)
 
 # The heap and stack peaks of a big run, of 256 pieces and of the usage
@@ -92,8 +69,8 @@ mounts=("mount c \"$c\"")
 if mount_small_disk "$full"; then
   cp "$in/too_big" "$c/TOOBIG"
   mounts+=("mount d \"$full\"")
-  printf 'd:\r\n>C:\\CAP\\FULL.TXT C:\\KARVO.COM C:\\TOOBIG 5000\r\n' >>"$batch"
-  printf 'call C:\\STATUS.BAT C:\\CAP\\FULL.ST\r\n' >>"$batch"
+  add_run "" file "" 'C:\TOOBIG 5000' D "$full"
+  full_row=$row
 else
   full=""
 fi
@@ -102,56 +79,18 @@ printf 'exit\r\n' >>"$batch"
 started=$SECONDS
 dosbox_run "$base" 300000 "${mounts[@]}" 'c:' 'call C:\RUN.BAT'
 echo "DOSBox ran $count rows in $((SECONDS - started)) s"
+check_rows dosbox
 
-for entry in "${entries[@]}"; do
-  IFS='|' read -r name linux cell where words prepare row <<<"$entry"
-  mv "$c/$row" "$base/dosbox/$row"
-  mv "$c/CAP/$row.ST" "$base/dosbox/$row.status" 2>/dev/null
-  if [ -f "$c/CAP/$row.TXT" ]; then
-    mv "$c/CAP/$row.TXT" "$base/dosbox/$row.out"
-    posix_build_note "$base/dosbox/$row.out"
-  fi
-  if [ "$linux" != - ]; then
-    mkdir "$base/linux/$row"
-    (
-      cd "$base/linux/$row" || exit 1
-      eval "$prepare"
-      arguments=()
-      eval "arguments=($words)"
-      out="$base/linux/$row.out"
-      [ "$where" = file ] || out=/dev/null
-      timeout 60 "$linux_karvo" "${arguments[@]}" >"$out" \
-        2>"$base/linux/$row.err" </dev/null
-      echo $? >"$base/linux/$row.status"
-    )
-  fi
-  check_row "$name" "$row" dosbox "$cell" "$linux" "${row#R}"
-done
-
-# The full disk: status 3, the message on the piece that did not fit, every
-# piece before it whole and that one a prefix of its own, as the Linux
-# karvo cuts the same input on a disk with room.
+# The full disk: status 3, and the pieces as full_disk_problems wants them.
 if [ -z "$full" ]; then
   echo "ok full_disk # skipped: $small_disk_refused"
 else
   problems=()
-  got=$(status_of "$c/CAP/FULL.ST")
+  got=$(status_of "$c/CAP/$full_row.ST")
   [ "$got" = 3 ] || problems+=("status $got, 3 expected")
   mkdir "$base/linux/FULL"
   (cd "$base/linux/FULL" && "$linux_karvo" "$in/too_big" 5000 >/dev/null)
-  last=$(find "$full" -name 'OUT*' | sed 's/.*OUT//' | sort -n | tail -n 1)
-  printf '..write error on OUT%s!\r\n' "$last" >"$base/end"
-  tail -c "$(stat -c %s "$base/end")" "$c/CAP/FULL.TXT" |
-    cmp -s - "$base/end" || problems+=("console ends [$(tail -c 40 \
-      "$c/CAP/FULL.TXT" | cat -A | tr -d '\n')]")
-  for ((n = 0; n < ${last:-0}; n++)); do
-    cmp -s "$full/OUT$n" "$base/linux/FULL/OUT$n" ||
-      problems+=("OUT$n differs")
-  done
-  [ "$last" ] && ! cmp -s "$full/OUT$last" "$base/linux/FULL/OUT$last" &&
-    [ "$(cmp "$full/OUT$last" "$base/linux/FULL/OUT$last" 2>&1 |
-      grep -c EOF)" = 0 ] && problems+=("OUT$last is no prefix")
-  [ "$last" ] || problems+=("no piece was made")
+  full_disk_problems "$full" "$c/CAP/$full_row.TXT" "$base/linux/FULL"
   report "full_disk (OUT0..OUT${last:-?})"
 fi
 

@@ -1,0 +1,168 @@
+# The rows of the table of runs on a DOS host: what its two launchers,
+# scripts/dos_test.sh (DOSBox) and scripts/freedos_test.sh (FreeDOS), share.
+# Sourced after tests/tables.sh.
+#
+# A drive C: is a directory on this side, made by dos_drive, that the
+# launcher hands to its DOS and whose batch C:\RUN.BAT it has run. Each run
+# has a directory of its own, its current directory: C:\Rnn, nn the run's
+# number (@ in the table), or the root of another drive. Its standard output
+# goes to C:\CAP\Rnn.TXT (or NUL, or CON), its exit status to C:\CAP\Rnn.ST.
+# Names are 8.3 and upper-case, and captures are never named like a device
+# (CON.TXT is the console). DOS has no standard error to capture.
+#
+# DOSBox's shell has no %ERRORLEVEL%: there a chain of IF ERRORLEVEL lines
+# writes the status (STATUS.BAT, status_batch of scripts/dosbox.sh). FreeCOM
+# has it, and echoes it: under TCG each line of a batch costs FreeCOM about
+# 5 ms, and the chain 1.7 s a run.
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # base, karvo and linux_karvo are the launcher's
+
+count=0
+entries=()
+declare -A run_drive run_dir unmade
+
+# dos_drive DIR SHELL: DIR, made drive C: with C:\CAP and the start of
+# RUN.BAT, is the drive of the runs added next ($c, its batch $batch);
+# SHELL, dosbox or freecom, is the shell that runs the batch.
+dos_drive() {
+  c=$1 dos_shell=$2
+  batch=$c/RUN.BAT
+  mkdir -p "$c/CAP"
+  printf '@echo off\r\n' >"$batch"
+  [ "$dos_shell" = freecom ] || status_batch "$c/STATUS.BAT"
+}
+
+# use_drive DIR: the drive DIR that dos_drive made before is the drive of
+# the runs added next.
+use_drive() {
+  c=$1 batch=$1/RUN.BAT
+}
+
+# add_run PROGRAM STDOUT PREPARE TAIL [DRIVE DIR]: the next run on drive C:,
+# its number in $row (Rnn), its directory made and prepared, and its lines
+# added to the batch. The directory is C:\Rnn, or with DRIVE the root of
+# that drive, whose files are in DIR. PROGRAM is empty for KARVO.COM, whose
+# path the launcher gives in $karvo; a probe on C:\ that runs in its place;
+# or, with arguments, a test program on C:\ that runs KARVO.COM itself,
+# given its arguments, the path of KARVO.COM and the tail.
+add_run() {
+  local program=$1 where=$2 prepare=$3 tail=$4 drive=${5:-} name arguments
+  local out
+  count=$((count + 1))
+  row=$(printf 'R%02d' "$count")
+  run_drive[$row]=$c run_dir[$row]=${6:-$c/$row}
+  mkdir -p "${run_dir[$row]}"
+  (cd "${run_dir[$row]}" && eval "$prepare")
+  case $where in
+    file) out="C:\\CAP\\$row.TXT" ;;
+    nul) out=NUL ;;
+    con) out=CON ;;
+    *) echo "FAIL: standard output '$where' is none that DOS has"; exit 2 ;;
+  esac
+  read -r name arguments <<<"$program"
+  if [ -z "$name" ]; then
+    program=$karvo
+  elif [ -z "$arguments" ]; then
+    program="C:\\$name.COM"
+  else
+    program="C:\\$name.COM $arguments $karvo"
+  fi
+  tail=${tail//@/${row#R}}
+  {
+    if [ "$drive" ]; then
+      printf '%s:\r\ncd \\\r\n' "$drive"
+    else
+      printf 'cd \\%s\r\n' "$row"
+    fi
+    # The redirection first: the shell takes one after an open quote for
+    # part of the tail.
+    printf '>%s %s%s\r\n' "$out" "$program" "${tail:+ $tail}"
+    if [ "$dos_shell" = freecom ]; then
+      printf 'echo %%ERRORLEVEL%% >C:\\CAP\\%s.ST\r\n' "$row"
+    else
+      printf 'call C:\\STATUS.BAT C:\\CAP\\%s.ST\r\n' "$row"
+    fi
+    [ -z "$drive" ] || printf 'C:\r\n'
+  } >>"$batch"
+}
+
+# add_row NAME LINUX CELL PROGRAM STDOUT WORDS TAIL PREPARE [DRIVE DIR]: a
+# row of table_rows added as the next run, for check_rows; a row with an
+# outcome of its own keeps its directory as PREPARE made it.
+add_row() {
+  add_run "$4" "$5" "$8" "$7" "${@:9}"
+  [ "$3" = = ] || cp -a "${run_dir[$row]}" "$base/before/$row"
+  entries+=("$1|$2|$3|$5|$6|$8|$row")
+}
+
+# take_run HOST ROW: the outcome of run ROW moved from its drive to where
+# check_row looks for it.
+take_run() {
+  local host=$1 row=$2 capture=${run_drive[$2]}/CAP/$2
+  mv "${run_dir[$row]}" "$base/$host/$row"
+  mv "$capture.ST" "$base/$host/$row.status" 2>/dev/null
+  if [ -f "$capture.TXT" ]; then
+    mv "$capture.TXT" "$base/$host/$row.out"
+    posix_build_note "$base/$host/$row.out"
+  fi
+}
+
+# linux_run ROW STDOUT WORDS PREPARE: the Linux karvo ($linux_karvo) over a
+# row, in $base/linux/ROW.
+linux_run() {
+  local row=$1 where=$2 words=$3 prepare=$4
+  mkdir "$base/linux/$row"
+  (
+    cd "$base/linux/$row" || exit 1
+    eval "$prepare"
+    arguments=()
+    eval "arguments=($words)"
+    out="$base/linux/$row.out"
+    [ "$where" = file ] || out=/dev/null
+    timeout 60 "$linux_karvo" "${arguments[@]}" >"$out" \
+      2>"$base/linux/$row.err" </dev/null
+    echo $? >"$base/linux/$row.status"
+  )
+}
+
+# check_rows HOST: the report of each row added, its outcome taken from its
+# drive and the Linux run made where it has one; a run that `unmade` holds a
+# reason for (by its number) fails with that reason.
+check_rows() {
+  local host=$1 entry name linux cell where words prepare row
+  for entry in "${entries[@]}"; do
+    IFS='|' read -r name linux cell where words prepare row <<<"$entry"
+    if [ "${unmade[$row]:-}" ]; then
+      problems=("${unmade[$row]}")
+      report "$name"
+      continue
+    fi
+    take_run "$host" "$row"
+    [ "$linux" = - ] || linux_run "$row" "$where" "$words" "$prepare"
+    check_row "$name" "$row" "$host" "$cell" "$linux" "${row#R}"
+  done
+}
+
+# full_disk_problems DIR CONSOLE REFERENCE: what is wrong with a run that
+# filled its disk, DIR holding its pieces and CONSOLE its standard output,
+# beside REFERENCE, the Linux run over the same input on a disk with room:
+# the message names the piece that did not fit, every piece before it is
+# whole and that one a prefix of its own. The last piece's number in $last.
+full_disk_problems() {
+  local dir=$1 console=$2 reference=$3 n differ
+  last=$(find "$dir" -name 'OUT*' | sed 's/.*OUT//' | sort -n | tail -n 1)
+  if [ -z "$last" ]; then
+    problems+=("no piece was made")
+    return
+  fi
+  printf '..write error on OUT%s!\r\n' "$last" >"$base/end"
+  tail -c "$(stat -c %s "$base/end")" "$console" | cmp -s - "$base/end" ||
+    problems+=("console ends [$(tail -c 40 "$console" | cat -A |
+      tr -d '\n')]")
+  for ((n = 0; n < last; n++)); do
+    cmp -s "$dir/OUT$n" "$reference/OUT$n" || problems+=("OUT$n differs")
+  done
+  differ=$(cmp "$dir/OUT$last" "$reference/OUT$last" 2>&1)
+  [ -z "$differ" ] || [[ $differ == "cmp: EOF on $dir/OUT$last "* ]] ||
+    problems+=("OUT$last is no prefix")
+}
