@@ -42,10 +42,10 @@ else
 fi
 
 cmake --workflow --preset test
-# KARVO.COM within its size budget, run in DOSBox against the Linux build
-# just made; then, from the FreeDOS package, on FreeDOS under qemu for the
-# rows DOSBox cannot show (the script skips them in a line where the boot
-# floppy is missing).
+# KARVO.COM within its size budget, its rows of the table of runs in DOSBox
+# against the Linux build just made, then, from the FreeDOS package, on
+# FreeDOS under qemu (the script skips them in a line where the boot floppy
+# is missing).
 if [ "$dos" = yes ]; then
   cmake --workflow --preset dos
   bash scripts/dos_test.sh build/dos build/ci/karvo

@@ -1,6 +1,7 @@
 # What the launchers of the table of runs share, written once for the
-# Windows one (tests/agreement.sh) and the DOS one (scripts/dos_test.sh),
-# and ready for a FreeDOS one: the table (tests/rows.txt) and its reading,
+# Windows one (tests/agreement.sh) and the DOS ones (scripts/dos_test.sh,
+# scripts/freedos_test.sh, which share their own part in
+# scripts/dos_rows.sh): the table (tests/rows.txt) and its reading,
 # the scratch directory and the inputs, the checks of a row's runs and their
 # report. Sourced.
 #
@@ -268,11 +269,12 @@ agreement_problems() {
 # of a row with an outcome of its own; AT is the text of @ in its console.
 own_problems() {
   local name=$1 row=$2 host=$3 want=$4 at=$5 run="$base/$3/$2"
-  local got outcome pieces console made
+  local got outcome pieces same console made piece others
   got=$(status_of "$run.status")
   [ "$got" = "$want" ] || problems+=("$host status $got, $want expected")
   outcome=$(outcome_of "$name" "$host")
-  pieces=${outcome%%|*} console=${outcome#*|}
+  console=${outcome#*|}
+  read -r pieces same <<<"${outcome%%|*}"
   pieces=${pieces:-0}
   [ -z "$at" ] || console=${console//@/$at}
   if [ "$console" = "(none)" ]; then
@@ -305,6 +307,15 @@ own_problems() {
       $(find "$base/before/$row" -name 'OUT*' | wc -l)))
     [ "$made" = "$pieces" ] ||
       problems+=("$host made $made pieces, $pieces expected")
+    if [ "$same" = = ]; then
+      for piece in "$run"/OUT*; do
+        cmp -s "$piece" "$base/linux/$row/${piece##*/}" ||
+          problems+=("$host's ${piece##*/} is not the Linux run's")
+      done
+    fi
+    others=$(diff -rq --no-dereference --exclude='OUT*' "$base/before/$row" \
+      "$run" 2>&1 | sed "s|$base/||g" | head -c 200 | tr '\n' ' ')
+    [ -z "$others" ] || problems+=("$host changed more than pieces: $others")
   fi
 }
 
