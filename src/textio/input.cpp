@@ -67,7 +67,7 @@ int32_t Runtime::read_character_slow(Stream& stream) {
     return -1;
   }
   int32_t byte = take_byte(stream);
-  if (byte == kCarriageReturn && (stream.flags & kNoTranslation) == 0) {
+  if (byte == kCarriageReturn) {
     byte = take_byte(stream);
   }
   if (byte == kEndOfText) {

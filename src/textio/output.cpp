@@ -63,8 +63,7 @@ int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
     return stream.fill_count == stream.buffer_size;
   };
   const auto byte = static_cast<std::uint8_t>(c);
-  if (byte == kLineFeed && (stream.flags & kNoTranslation) == 0 &&
-      store(kCarriageReturn) && flush(stream) != 0) {
+  if (byte == kLineFeed && store(kCarriageReturn) && flush(stream) != 0) {
     return -1;
   }
   const bool full = store(byte);

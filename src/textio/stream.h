@@ -5,6 +5,10 @@
 // On writing, next_byte is always buffer + fill_count; on reading, next_byte
 // is the next byte to take and fill_count the bytes left after it. Either
 // way the fill count stays within the buffer's size.
+//
+// Every stream translates text, both ways: the process's translation mode is
+// text and nothing in the program changes it, so the flag word has no bit
+// that turns translation off.
 #pragma once
 
 #include <cassert>
@@ -20,7 +24,6 @@ inline constexpr std::uint16_t kWriting = 0x0002;
 inline constexpr std::uint16_t kBufferOwned = 0x0008;
 inline constexpr std::uint16_t kEndOfInput = 0x0010;
 inline constexpr std::uint16_t kError = 0x0020;
-inline constexpr std::uint16_t kNoTranslation = 0x0040;
 inline constexpr std::uint16_t kLineBuffering = 0x0200;
 inline constexpr std::uint16_t kNoBuffering = 0x0400;
 inline constexpr std::uint16_t kPendingOutput = 0x1000;

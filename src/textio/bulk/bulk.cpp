@@ -235,25 +235,23 @@ template <typename Kernel>
 }
 
 // How a chunk of up to limit characters whose first stop is at `stop` ends,
-// when that end needs no refill: at a line feed, at CR LF on a stream that
-// translates (read as one line feed), or full.
+// when that end needs no refill: at a line feed, at CR LF (read as one line
+// feed), or full.
 struct ChunkEnd {
   std::uint32_t characters = 0;  // before the line feed
   std::uint32_t taken = 0;       // bytes of the input buffer
   bool line_feed = false;
 };
 
-bool ends_plainly(const Stream& input, const std::uint8_t* from,
-                  const std::uint8_t* waiting_end, std::uint32_t stop,
-                  std::uint32_t limit, ChunkEnd& end) {
+bool ends_plainly(const std::uint8_t* from, const std::uint8_t* waiting_end,
+                  std::uint32_t stop, std::uint32_t limit, ChunkEnd& end) {
   const std::uint8_t* const at = from + stop;
   if (stop < limit && at < waiting_end) {
     if (*at == kLineFeed) {
       end = {stop, stop + 1, true};
       return true;
     }
-    if (*at == kCarriageReturn && at + 1 < waiting_end && at[1] == kLineFeed &&
-        (input.flags & kNoTranslation) == 0) {
+    if (*at == kCarriageReturn && at + 1 < waiting_end && at[1] == kLineFeed) {
       end = {stop, stop + 2, true};
       return true;
     }
@@ -276,7 +274,7 @@ bool reads_from_own_buffer(const Stream& input) {
 // characters: with every line feed made CR LF and its buffer written out
 // only when it is full.
 bool takes_chunks(const Stream& piece) {
-  return (piece.flags & (kReading | kLineBuffering | kNoTranslation)) == 0 &&
+  return (piece.flags & (kReading | kLineBuffering)) == 0 &&
          takes_stores(piece, kChunkCount);
 }
 
@@ -302,8 +300,8 @@ int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
             ? Kernel::copy_run(input.next_byte, area, std::min(waiting, limit))
             : copy_steps<Kernel>(input.next_byte, area + stored);
     ChunkEnd end;
-    if (ends_plainly(input, input.next_byte, input.next_byte + waiting, stop,
-                     limit, end)) {
+    if (ends_plainly(input.next_byte, input.next_byte + waiting, stop, limit,
+                     end)) {
       take_bytes(input, end.taken);
       stored += end.characters;
       if (end.line_feed) area[stored++] = kLineFeed;
@@ -459,7 +457,7 @@ template <typename Kernel>
       while (!at_refill) {
         const std::uint32_t stop = copy_steps<Kernel>(from, to);
         ChunkEnd chunk;
-        if (!ends_plainly(input, from, waiting_end, stop, kChunkLimit, chunk)) {
+        if (!ends_plainly(from, waiting_end, stop, kChunkLimit, chunk)) {
           break;
         }
         std::uint32_t stores = chunk.characters;
