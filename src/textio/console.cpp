@@ -28,7 +28,7 @@ int32_t print(Runtime& runtime, const char* format,
   Stream& out = runtime.standard_output();
   if (out.buffer == nullptr) runtime.set_up_buffer(out);
   const std::uint16_t set_aside = set_aside_indicators(out);
-  const bool switched = (out.flags & kNoBuffering) != 0;
+  const bool switched = is_unbuffered(out);
   if (switched) clear_flags(out, kNoBuffering);
   ConsoleSink sink(runtime, out);
   const int32_t count = run_format(sink, format, values);

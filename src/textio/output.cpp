@@ -46,7 +46,7 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode) {
 }
 
 int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
-  if ((stream.flags & kWriting) == 0) {
+  if (!writes(stream)) {
     stream.flags |= kError;
     return -1;
   }
@@ -67,9 +67,8 @@ int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
     return -1;
   }
   const bool full = store(byte);
-  const bool write_out =
-      full || (stream.flags & kNoBuffering) != 0 ||
-      (byte == kLineFeed && (stream.flags & kLineBuffering) != 0);
+  const bool write_out = full || is_unbuffered(stream) ||
+                         (byte == kLineFeed && is_line_buffered(stream));
   if (write_out && flush(stream) != 0) return -1;
   return byte;
 }
@@ -79,7 +78,7 @@ int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
 int32_t Runtime::write_text(const char* text, std::size_t length,
                             Stream& stream) {
   if (stream.buffer == nullptr) set_up_buffer(stream);
-  const bool switched = (stream.flags & kNoBuffering) != 0;
+  const bool switched = is_unbuffered(stream);
   if (switched) set_buffering(stream, kLineBuffering);
   bool failed = false;
   std::size_t taken = 0;
@@ -106,7 +105,7 @@ int32_t Runtime::flush(Stream& stream) {
   std::uint32_t left = stream.fill_count;
   stream.fill_count = 0;
   stream.next_byte = stream.buffer;
-  if ((stream.flags & kWriting) == 0 || from == nullptr) return 0;
+  if (!writes(stream) || from == nullptr) return 0;
   while (left > 0) {
     const dos::Answer written = dos_.write(stream.handle, from, left);
     if (!written.ok() || written.value <= 0) {

@@ -60,13 +60,12 @@ bool take_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
 // is kept, and a step of the number moves its digits on in place, when it
 // holds no line feed, shows the number once and fits kKept bytes; otherwise
 // each chunk's print is made the plain way. On the null device, which
-// nobody reads, nothing is printed.
+// nobody reads, nothing is printed, and no line is made to keep.
 class ProgressLine {
  public:
-  // A line for the null device is never made, and so not kept.
-  ProgressLine(const char* format, const char* piece_name, bool null_device)
-      : format_(format), piece_name_(piece_name), null_device_(null_device) {
-    if (!null_device) keep();
+  ProgressLine(Runtime& runtime, const char* format, const char* piece_name)
+      : format_(format), piece_name_(piece_name) {
+    if (seen(runtime)) keep();
   }
 
   // Prints the line of the chunk just written; true when another chunk is
@@ -88,7 +87,7 @@ class ProgressLine {
   // many as are left at most: each its own line, unless nobody sees them.
   bool show_run(Runtime& runtime, int32_t piece_size, std::uint32_t chunks) {
     assert(chunks >= 1 && chunks <= left(piece_size));
-    if (null_device_) {
+    if (!seen(runtime)) {
       number_ += static_cast<int32_t>(chunks - 1);
     } else {
       for (; chunks > 1; --chunks) {
@@ -102,6 +101,12 @@ class ProgressLine {
  private:
   static constexpr std::uint32_t kKept = 32;
   static_assert(kKept <= kSlack, "a kept line is stored whole in the slack");
+
+  // Asked at each print, as the plain loop asks: standard output learns
+  // that it is the null device when its buffer is made.
+  static bool seen(Runtime& runtime) {
+    return !is_null_device(runtime.standard_output());
+  }
 
   void advance() {
     ++number_;
@@ -123,8 +128,8 @@ class ProgressLine {
   // The line goes to standard output as print would put its characters
   // there. A kept line is stored whole wherever the buffer's fill stands.
   void put(Runtime& runtime) {
+    if (!seen(runtime)) return;
     Stream& out = runtime.standard_output();
-    if ((out.flags & kNullDevice) != 0) return;
     const std::uint32_t length = length_;
     if (length != 0 && gathers_into_own_buffer(out) && has_room(out, length)) {
       std::memcpy(out.next_byte, line_.data(), kKept);
@@ -210,7 +215,6 @@ class ProgressLine {
 
   const char* format_;
   const char* piece_name_;
-  bool null_device_;
   int32_t number_ = 1;
   std::array<std::uint8_t, kKept> line_{};
   // Of the kept line; 0 when it is not kept.
@@ -274,7 +278,7 @@ bool reads_from_own_buffer(const Stream& input) {
 // characters: with every line feed made CR LF and its buffer written out
 // only when it is full.
 bool takes_chunks(const Stream& piece) {
-  return (piece.flags & (kReading | kLineBuffering)) == 0 &&
+  return !reads(piece) && !is_line_buffered(piece) &&
          takes_stores(piece, kChunkCount);
 }
 
@@ -497,7 +501,7 @@ template <typename Kernel>
       // Only a device is written out by a refill: a piece that is none
       // gathers the chunk in place.
       std::uint8_t* const chunk =
-          (piece.flags & kDevice) == 0 ? piece.next_byte : area.data();
+          !is_device(piece) ? piece.next_byte : area.data();
       const int32_t length = gather_chunk<Kernel>(runtime, input, chunk);
       if (length < 0) return CopyEnd::kInputEnded;
       const bool full = chunk[length - 1] != kLineFeed;
@@ -536,9 +540,7 @@ template <typename Kernel>
 
 CopyEnd copy_chunks(Runtime& runtime, const ChunkCopy& copy) {
   if (copy.piece_size < 1) return CopyEnd::kPieceFull;
-  ProgressLine progress_line(
-      copy.progress_format, copy.piece_name,
-      (runtime.standard_output().flags & kNullDevice) != 0);
+  ProgressLine progress_line(runtime, copy.progress_format, copy.piece_name);
 #if defined(KARVO_WIDE_STEPS)
   if (copy.kernel == Steps::kWidest && wide_steps_run()) {
     return run_in_wide_steps(runtime, copy, progress_line);
