@@ -73,26 +73,18 @@ int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
   return byte;
 }
 
-// A stream without buffering is line buffered for the length of the text,
-// so that the text goes to DOS in lines rather than byte by byte.
+// A stream without buffering stays so for the text: with its one-byte
+// buffer, line buffering would write out the same bytes in the same calls
+// (stream.h).
 int32_t Runtime::write_text(const char* text, std::size_t length,
                             Stream& stream) {
   if (stream.buffer == nullptr) set_up_buffer(stream);
-  const bool switched = is_unbuffered(stream);
-  if (switched) set_buffering(stream, kLineBuffering);
-  bool failed = false;
-  std::size_t taken = 0;
-  while (taken < length && !failed) {
-    failed =
-        write_character(static_cast<std::uint8_t>(text[taken]), stream) < 0;
-    ++taken;
+  for (std::size_t taken = 0; taken < length; ++taken) {
+    if (write_character(static_cast<std::uint8_t>(text[taken]), stream) < 0) {
+      return -1;
+    }
   }
-  if (switched) {
-    set_buffering(stream, kNoBuffering);
-    if (!failed && flush(stream) != 0) failed = true;
-  }
-  if (failed) return -1;
-  return static_cast<int32_t>(taken < INT32_MAX ? taken : INT32_MAX);
+  return static_cast<int32_t>(length < INT32_MAX ? length : INT32_MAX);
 }
 
 // Bytes that DOS does not take are dropped: the buffer is empty afterwards

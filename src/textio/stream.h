@@ -84,6 +84,9 @@ inline bool is_line_buffered(const Stream& stream) {
   return (stream.flags & kLineBuffering) != 0;
 }
 
+// An unbuffered stream's buffer, once made, is one byte: every byte stored
+// fills it and is written out at once, so no other buffering mode, taken for
+// the length of a call, would change a DOS call.
 inline bool is_unbuffered(const Stream& stream) {
   return (stream.flags & kNoBuffering) != 0;
 }
@@ -100,6 +103,8 @@ inline void check_record([[maybe_unused]] const Stream& stream) {
   assert(stream.buffer != nullptr ||
          (stream.fill_count == 0 && stream.next_byte == nullptr));
   assert(stream.buffer == nullptr || stream.fill_count <= stream.buffer_size);
+  assert(!is_unbuffered(stream) || stream.buffer == nullptr ||
+         stream.buffer_size == 1);
   assert(reads(stream) ||
          stream.next_byte == stream.buffer + stream.fill_count);
   assert(!reads(stream) || stream.buffer == nullptr ||
