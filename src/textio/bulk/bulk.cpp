@@ -91,7 +91,9 @@ class ProgressLine {
   bool show_run(Runtime& runtime, int32_t piece_size, std::uint32_t chunks) {
     assert(chunks >= 1 && chunks <= left(piece_size));
     if (!seen(runtime)) {
+      // Its digits are not moved on: a line nobody sees is kept no longer.
       number_ += static_cast<int32_t>(chunks - 1);
+      length_ = 0;
     } else {
       for (; chunks > 1; --chunks) {
         put(runtime);
