@@ -68,7 +68,7 @@ Collisions find_collisions(Runtime& runtime, const Stream& input,
                            const char* file_name) {
   const Stream& out = runtime.standard_output();
   const dos::HandleSet output =
-      (out.flags & textio::kDevice) != 0 ? 0 : dos::handle_bit(out.handle);
+      textio::is_device(out) ? 0 : dos::handle_bit(out.handle);
   Collisions found;
   found.on_own_files = runtime.handles_on_file(file_name);
   found.output_is_input = (found.on_own_files & output) != 0;
