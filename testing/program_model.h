@@ -173,7 +173,7 @@ inline Split split_model(const std::string& name, const std::string& input,
     if (static_cast<int>(split.pieces.size()) == kPieceNames) {
       if (reader.read_line(kChunkCount)) {
         split.status = app::kStatusTooManyPieces;
-        console += app::kTooManyPieces;
+        console += fill(app::kTooManyPieces, {std::to_string(kPieceNames)});
       }
       break;
     }

@@ -110,8 +110,7 @@ TEST_F(PosixDosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
     EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
     if (handle < kHandleCount) {
       EXPECT_EQ(
-          dos_.handles_on_file(path("data").c_str()).value & handle_bit(handle),
-          0);
+          dos_.same_file(path("data").c_str()).handles & handle_bit(handle), 0);
     }
     EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
   }
@@ -456,15 +455,39 @@ TEST_F(PosixDosTest, HandlesOnFileFollowEveryNameOfTheOpenFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer = dos_.handles_on_file(c.name.c_str());
-    ASSERT_TRUE(answer.ok()) << "DOS error " << answer.error;
-    EXPECT_EQ(answer.value, c.same * handle_bit(handle));
+    EXPECT_EQ(dos_.same_file(c.name.c_str()).handles,
+              c.same * handle_bit(handle));
   }
   // Every handle on the file, by one identity of the name.
   const Handle second =
       handle_of(dos_.open(path("hard").c_str(), kAccessReadOnly));
-  EXPECT_EQ(dos_.handles_on_file(path("symbolic").c_str()).value,
+  EXPECT_EQ(dos_.same_file(path("symbolic").c_str()).handles,
             handle_bit(handle) | handle_bit(second));
+}
+
+// Every name asked about counts; a name that reaches a disk file an earlier
+// name reached is told how many names back the first of them was. A device
+// or a directory is never the file of an earlier name.
+TEST_F(PosixDosTest, SameFileCountsTheNamesBackToTheFirstOfTheFile) {
+  const std::string name = file("data", "content");
+  file("other", "content");
+  ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
+  ASSERT_EQ(::link(name.c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("other", path("symbolic").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", path("null").c_str()), 0);
+  struct {
+    std::string name;
+    std::uint32_t names_back;
+  } const cases[] = {
+      {name, 0},           {path("missing"), 0},   {path("other"), 0},
+      {path("hard"), 3},   {path("symbolic"), 2},  {"/dev/null", 0},
+      {path("null"), 0},   {path("directory"), 0}, {path("directory"), 0},
+      {path("./data"), 9}, {path("missing"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dos_.same_file(c.name.c_str()).names_back, c.names_back);
+  }
 }
 
 // The child's standard descriptors are pipes; handles 0-2 must reach them.

@@ -3,8 +3,9 @@
 // device that is always full, a full file system, few descriptors, a huge
 // input without a line end, a FIFO as input, an input that is a piece by
 // another name, and the files that must never be the program's own: a
-// standard output that is a piece or the input, pieces that are FIFOs,
-// sockets or directories, and a file-size limit.
+// standard output that is a piece or the input, two piece names that are one
+// file, pieces that are FIFOs, sockets or directories, and a file-size
+// limit.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -418,6 +419,44 @@ const OwnFilesCase kOwnFiles[] = {
      "",
      1,
      {{"OUT1", std::nullopt}, {"OUT2", kClean.pieces[2]}}},
+    // Two piece names that are one file: the later pass would cut what the
+    // earlier one wrote.
+    {"TwoPiecesHardLinked",
+     [](const fs::path& work) {
+       write_file(work / "OUT0", kOld);
+       fs::create_hard_link(work / "OUT0", work / "OUT2");
+     },
+     [](const fs::path&) {},
+     6,
+     "..OUT0 and OUT2 are one file, remove one of them!\r\n",
+     "",
+     0,
+     {{"OUT0", kOld}, {"OUT2", kOld}}},
+    {"TwoPiecesSymbolicallyLinked",
+     [](const fs::path& work) {
+       write_file(work / "OUT0", kOld);
+       fs::create_symlink("OUT0", work / "OUT2");
+     },
+     [](const fs::path&) {},
+     6,
+     "..OUT0 and OUT2 are one file, remove one of them!\r\n",
+     "",
+     0,
+     {{"OUT0", kOld}, {"OUT2", kOld}}},
+    // Two pieces on one device are not: a device is shared by nature.
+    {"TwoPiecesOnTheNullDevice",
+     [](const fs::path& work) {
+       fs::create_symlink("/dev/null", work / "OUT0");
+       fs::create_symlink("/dev/null", work / "OUT2");
+     },
+     [](const fs::path&) {},
+     0,
+     "OUT2 -> 5  \r\r\n",
+     "",
+     0,
+     {{"OUT0", std::nullopt},
+      {"OUT1", kClean.pieces[1]},
+      {"OUT2", std::nullopt}}},
     {"PieceAFifoWithoutAReader",
      [](const fs::path& work) {
        ASSERT_EQ(::mkfifo((work / "OUT1").c_str(), 0644), 0);

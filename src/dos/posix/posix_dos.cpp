@@ -211,10 +211,10 @@ Answer PosixDos::seek(HostFile file, HandleKind, std::int64_t distance,
   return Answer::of(position);
 }
 
-std::optional<FileIdentity> PosixDos::identity_of_name(const char* name) {
+std::optional<NamedFile> PosixDos::file_of_name(const char* name) {
   struct stat named {};
   if (::stat(name, &named) != 0) return std::nullopt;
-  return identity_of(named);
+  return NamedFile{identity_of(named), kind_of(named) == HandleKind::kDiskFile};
 }
 
 void PosixDos::exit_process(std::uint8_t status) { ::_exit(status); }
