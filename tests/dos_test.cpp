@@ -561,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(ByCloseAndByEnd, StandardInputOnAFile,
 
 // A standard descriptor closed before the start stays a closed handle, and a
 // file opened later never takes its place, even when the host would hand it
-// the same descriptor number.
+// the same descriptor number; no name reaches what holds its place.
 class ClosedAtStartUp : public PosixDosTest,
                         public ::testing::WithParamInterface<Handle> {};
 
@@ -582,10 +582,31 @@ TEST_P(ClosedAtStartUp, StaysAClosedHandle) {
     if (dos.close(standard).error != kInvalidHandle) return 15;
     if (dos.write(handle, "file", 4).value != 4) return 16;
     if (!dos.close(handle).ok()) return 17;
+    const std::string reopened = "/proc/self/fd/" + std::to_string(standard);
+    if (dos.open(reopened.c_str(), kAccessReadOnly).ok()) return 18;
+    if (dos.same_file(reopened.c_str()).handles != 0) return 19;
     return 0;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(name), "file");
+}
+
+// A standard handle the program closes is let go the same way: its
+// descriptor stays taken, and no name reaches it.
+TEST_P(ClosedAtStartUp, AndClosedByTheProgramLikewise) {
+  const Handle standard = GetParam();
+  const std::string name = path("file");
+  const int status = in_child([&] {
+    PosixDos dos;
+    if (!dos.close(standard).ok()) return 10;
+    if (::fcntl(standard, F_GETFD) == -1) return 11;
+    const Answer created = dos.create(name.c_str(), kNormalFileAttribute);
+    if (!created.ok() || created.value < 5) return 12;
+    const std::string reopened = "/dev/fd/" + std::to_string(standard);
+    if (dos.open(reopened.c_str(), kAccessReadOnly).ok()) return 13;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, ClosedAtStartUp,

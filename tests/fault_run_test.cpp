@@ -2,7 +2,8 @@
 // by a time limit: standard handles closed or broken, a piece that is a
 // device that is always full, a full file system, few descriptors, a huge
 // input without a line end, a FIFO as input, an input that is a piece by
-// another name, and the files that must never be the program's own: a
+// another name, a closed standard handle named as the input, and the files
+// that must never be the program's own: a
 // standard output that is a piece or the input, two piece names that are one
 // file, pieces that are FIFOs, sockets or directories, and a file-size
 // limit.
@@ -529,6 +530,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OwnFilesCase>& case_info) {
       return std::string(case_info.param.name);
     });
+
+// A standard handle closed at start-up stays closed to the names that reopen
+// what a descriptor holds: the input is not found, and nothing is cut.
+TEST_F(FaultRun, ClosedStandardHandleIsNoFileByName) {
+  struct {
+    const char* name;
+    int descriptor;
+  } const cases[] = {{"/dev/stdin", 0},
+                     {"/dev/fd/0", 0},
+                     {"/proc/self/fd/0", 0},
+                     {"/dev/stdout", 1},
+                     {"/dev/fd/2", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work_ / "OUT0", "keep\n");
+    const int descriptor = c.descriptor;
+    expect_status(run({c.name, "1"}, [descriptor] { ::close(descriptor); }), 18,
+                  (std::string(", ") + c.name).c_str());
+    EXPECT_EQ(read_file(work_ / "OUT0"), "keep\n");
+    EXPECT_EQ(work_files(), std::set<std::string>{"OUT0"});
+  }
+}
 
 // A FIFO with a reader is refused all the same, and the reader gets
 // nothing: a piece is never written where a reader may stop reading.

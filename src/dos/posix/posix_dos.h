@@ -1,7 +1,8 @@
 // The DOS services over POSIX. A standard descriptor that was closed at
-// start-up, or that the program closes, is filled with the null device, so
-// that no later open can land on it and console output can never reach a
-// piece.
+// start-up, or that the program closes, is held on a placeholder that no
+// name reaches, so that no later open can land on it, console output can
+// never reach a piece, and a name such as /dev/stdin reaches no file, as the
+// handle is closed.
 #pragma once
 
 #include <optional>
