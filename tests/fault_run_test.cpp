@@ -2,8 +2,8 @@
 // by a time limit: standard handles closed or broken, a piece that is a
 // device that is always full, a full file system, few descriptors, a huge
 // input without a line end, a FIFO as input, an input that is a piece by
-// another name, a closed standard handle named as the input, and the files
-// that must never be the program's own: a
+// another name, a closed standard handle named as the input, a non-blocking
+// standard output, and the files that must never be the program's own: a
 // standard output that is a piece or the input, two piece names that are one
 // file, pieces that are FIFOs, sockets or directories, and a file-size
 // limit.
@@ -551,6 +551,31 @@ TEST_F(FaultRun, ClosedStandardHandleIsNoFileByName) {
     EXPECT_EQ(read_file(work_ / "OUT0"), "keep\n");
     EXPECT_EQ(work_files(), std::set<std::string>{"OUT0"});
   }
+}
+
+// A standard output its parent left non-blocking, read slowly: a write the
+// pipe cannot take yet waits for it, and every console byte arrives.
+TEST_F(FaultRun, NonBlockingStandardOutputLosesNoConsoleText) {
+  const std::string input = lines(20000);
+  write_file(work_ / "in.txt", input);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const pid_t pid = spawn({"in.txt", "100"}, [&] { ::dup2(ends[1], 1); });
+  ::close(ends[1]);
+  std::string received;
+  char block[4096];
+  for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;) {
+    received.append(block, static_cast<std::size_t>(got));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::close(ends[0]);
+  expect_status(wait_for(pid), 0);
+  const model::Split split = model::split_model("in.txt", input, 100);
+  EXPECT_EQ(received.size(), split.console.size());
+  EXPECT_TRUE(received == split.console);
+  expect_pieces(split);
 }
 
 // A FIFO with a reader is refused all the same, and the reader gets

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "dos/win32/wide_name.h"
@@ -419,6 +420,49 @@ TEST_F(StandardHandles, APipeEndsWhenItsWriterGoesAndFailsWhenItsReaderHas) {
   ends_.clear();
   ::CloseHandle(in_reading);
   ::CloseHandle(out_writing);
+}
+
+// A standard output on a pipe its creator left in PIPE_NOWAIT mode, read
+// slowly: a write the full pipe takes nothing of waits for room, and every
+// byte arrives.
+TEST_F(StandardHandles, AFullNoWaitPipeIsWaitedFor) {
+  const std::string name =
+      "\\\\.\\pipe\\karvo-no-wait-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE writing = ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                            PIPE_TYPE_BYTE | PIPE_NOWAIT, 1,
+                                            4096, 4096, 0, nullptr);
+  ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+  const HANDLE reading = ::CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  ends_.push_back(reading);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, writing);
+  Win32Dos dos;
+  std::string sent;
+  for (int i = 0; sent.size() < 64 * 1024; ++i) sent += std::to_string(i) + ' ';
+  std::string received;
+  std::thread reader([&] {
+    char block[1024];
+    DWORD got = 0;
+    while (received.size() < sent.size() &&
+           ::ReadFile(reading, block, sizeof block, &got, nullptr)) {
+      received.append(block, got);
+      ::Sleep(1);
+    }
+  });
+  std::size_t put = 0;
+  while (put < sent.size()) {
+    const Answer written =
+        dos.write(kStandardOutput, sent.data() + put,
+                  static_cast<std::uint32_t>(sent.size() - put));
+    if (!written.ok() || written.value <= 0) break;
+    put += static_cast<std::size_t>(written.value);
+  }
+  EXPECT_EQ(put, sent.size());
+  // The reader stops at the pipe's end, however far it got.
+  ::CloseHandle(writing);
+  reader.join();
+  EXPECT_TRUE(received == sent);
 }
 
 }  // namespace
