@@ -61,8 +61,9 @@ long255=$(printf '%255s' '' | tr ' ' n) long256=${long255}n
 # STATUS is the expected exit status of both. STDOUT is where standard
 # output goes: file (outside the scratch directory), pipe (| cat > file),
 # null (/dev/null), full (/dev/full), nul (the Windows run through
-# cmd /c "... > NUL", the Linux one on /dev/null), or >NAME or >>NAME (a
-# file of the scratch directory, cut or appended to). PREPARE is run in each
+# cmd /c "... > NUL", the Linux one on /dev/null), closed (>&-), slow (a
+# pipe left non-blocking, read slowly), or >NAME or >>NAME (a file of the
+# scratch directory, cut or appended to). PREPARE is run in each
 # scratch directory before the run. ARGUMENTS are shell words, expanded with
 # $in (the input directory) at hand; ../in reaches it as well, and $PWD is
 # the same text on both sides.
@@ -118,6 +119,10 @@ output_is_a_piece    |  6| >OUT1 |                                    | "$in/crl
 output_appended_to_a_piece|6|>>OUT0| printf 'old\r\n' > OUT0          | "$in/crlf" 1
 output_on_a_linked_piece|6| >>log | : > log; ln log OUT4              | "$in/crlf"
 output_is_the_input  |  6| >>IN  | cp ../in/crlf IN                    | IN 1
+pieces_hard_linked   |  6| file | printf 'old\n' > OUT1; ln OUT1 OUT4  | "$in/n250" 50
+pieces_symlinked     |  6| file | printf 'old\n' > OUT1; ln -s OUT1 OUT4 | "$in/n250" 50
+closed_output_named  | 18| closed | printf 'keep\n' > OUT0             | /dev/stdout 1
+non_blocking_output  |  0| slow | | "$in/big" 1000
 fifo_piece           |  3| file | mkfifo OUT1                          | "$in/n250" 100
 socket_piece         |  3| file | perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => "OUT2")' | "$in/n250" 100
 name_beside_its_ascii_look|0| file | printf 'o\n' > Omega.txt; printf 'O\n' > Ωmega.txt | Ωmega.txt
@@ -145,6 +150,13 @@ run() {
       pipe) "${program[@]}" "$@" | cat >"$out"; status=${PIPESTATUS[0]} ;;
       null) "${program[@]}" "$@" >/dev/null; status=$? ;;
       full) "${program[@]}" "$@" >/dev/full; status=$? ;;
+      closed) "${program[@]}" "$@" >&-; status=$? ;;
+      slow)
+        { perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, O_NONBLOCK)'
+          "${program[@]}" "$@"; } |
+          perl -e 'while (sysread(STDIN, $b, 4096)) { print $b;
+            select(undef, undef, undef, 0.0002) }' >"$out"
+        status=${PIPESTATUS[0]} ;;
       '>>'*) "${program[@]}" "$@" >>"${where#>>}"; status=$? ;;
       '>'*) "${program[@]}" "$@" >"${where#>}"; status=$? ;;
       nul)
