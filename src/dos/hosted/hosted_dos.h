@@ -40,9 +40,9 @@ namespace karvo::dos {
 
 // What tells one file from another: the host's volume or device, and the
 // file's number on it, as wide as the widest host has them. A host may be
-// unable to tell the volume of a file it has open (wine, for a standard
-// handle inherited from its Unix parent): the file's number alone tells
-// then.
+// unable to tell the volume of a file (wine, for a standard handle
+// inherited from its Unix parent and for every file on a file system
+// without a device): the file's number alone tells then.
 struct FileIdentity {
   std::optional<std::uint64_t> volume;
   std::array<std::uint8_t, 16> file{};
