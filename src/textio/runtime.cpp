@@ -170,9 +170,8 @@ void Runtime::close_all_at_exit() {
   release_kept_records();
 }
 
-dos::HandleSet Runtime::handles_on_file(const char* name) {
-  const dos::Answer answer = dos_.handles_on_file(without_leading_blanks(name));
-  return answer.ok() ? static_cast<dos::HandleSet>(answer.value) : 0;
+dos::SameFile Runtime::same_file(const char* name) {
+  return dos_.same_file(without_leading_blanks(name));
 }
 
 std::uint16_t Runtime::device_flags(dos::Handle handle) {

@@ -76,14 +76,14 @@ Answer Int21Dos::device_information(Handle handle) {
   return answer(carry, r.dx, r);
 }
 
-Answer Int21Dos::handles_on_file(const char* name) {
-  if (named_handle_ == kNoHandle) return Answer::of(0);
+SameFile Int21Dos::same_file(const char* name) {
+  if (named_handle_ == kNoHandle) return {};
   CanonicalName canonical{};
   if (!canonical_name(name, canonical).ok() ||
       std::strcmp(canonical.data(), named_.data()) != 0) {
-    return Answer::of(0);
+    return {};
   }
-  return Answer::of(handle_bit(static_cast<Handle>(named_handle_)));
+  return {handle_bit(static_cast<Handle>(named_handle_))};
 }
 
 void Int21Dos::end_process(std::uint8_t status) { end_with(status); }

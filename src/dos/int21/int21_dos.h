@@ -6,7 +6,9 @@
 // name for a handle, so the name is taken when a file is opened for
 // reading, and only that handle can be told from another file by name. A
 // handle the program did not open this way (a redirected standard output
-// above all) is on no file a name reaches.
+// above all) is on no file a name reaches. Two names in one directory are
+// two directory entries, so two files to DOS: no name is ever told to be the
+// file of an earlier one.
 #pragma once
 
 #include <array>
@@ -29,7 +31,7 @@ class Int21Dos final : public Services {
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;
   Answer device_information(Handle handle) override;
-  Answer handles_on_file(const char* name) override;
+  SameFile same_file(const char* name) override;
   [[noreturn]] void end_process(std::uint8_t status) override;
 
  private:

@@ -276,7 +276,7 @@ Answer Win32Dos::seek(HostFile file, HandleKind kind, std::int64_t distance,
 
 // A name is opened only when it reaches a file at all: the piece check asks
 // for every name a piece may have, and most reach none.
-std::optional<FileIdentity> Win32Dos::identity_of_name(const char* name) {
+std::optional<NamedFile> Win32Dos::file_of_name(const char* name) {
   const std::optional<std::wstring> wide = wide_name(name);
   if (!wide) return std::nullopt;
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());
@@ -288,8 +288,10 @@ std::optional<FileIdentity> Win32Dos::identity_of_name(const char* name) {
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<FileIdentity> identity = identity_of(file);
+  const bool disk_file = ::GetFileType(file) == FILE_TYPE_DISK;
   ::CloseHandle(file);
-  return identity;
+  if (!identity) return std::nullopt;
+  return NamedFile{*identity, disk_file};
 }
 
 void Win32Dos::exit_process(std::uint8_t status) { ::ExitProcess(status); }
