@@ -444,6 +444,16 @@ const OwnFilesCase kOwnFiles[] = {
      "",
      0,
      {{"OUT0", kOld}, {"OUT2", kOld}}},
+    // A link that reaches no file yet would have its piece made at the name
+    // it reaches, which may be a later piece's: OUT2's pass would cut OUT1.
+    {"PieceALinkToALaterPiece",
+     [](const fs::path& work) { fs::create_symlink("OUT2", work / "OUT1"); },
+     [](const fs::path&) {},
+     3,
+     "\r\n..cannot create OUT1!\r\n",
+     "",
+     1,
+     {{"OUT1", std::nullopt}}},
     // Two pieces on one device are not: a device is shared by nature.
     {"TwoPiecesOnTheNullDevice",
      [](const fs::path& work) {

@@ -11,7 +11,9 @@
 //   ignored), not the end of the process;
 // - a FIFO, a socket or a directory of a name to be written is refused,
 //   and never waited for, as it is opened without blocking and made
-//   blocking once it is known to be a file or a device.
+//   blocking once it is known to be a file or a device;
+// - a file is never created at the end of a symbolic link that reaches no
+//   file: such a name is refused, as its file could be another piece's.
 #include "dos/posix/posix_dos.h"
 
 #include <fcntl.h>
@@ -171,12 +173,17 @@ Answer PosixDos::create_file(const char* name) {
   // Refused before the open, which would cut a read-only file for the
   // superuser, and give a FIFO without a reader an error of its own.
   struct stat status {};
-  if (::stat(name, &status) == 0 &&
+  const bool exists = ::stat(name, &status) == 0;
+  if (exists &&
       (!may_be_written(kind_of(status)) || is_read_only_file(status))) {
     return Answer::failure(kAccessDenied);
   }
+  // A name that reaches no file is made where it stands: a symbolic link
+  // that reaches none yet would have the file made at its end, which may be
+  // another piece's name.
   const int descriptor = open_retrying(
-      name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, kCreateMode);
+      name, O_WRONLY | O_CREAT | O_NONBLOCK | (exists ? O_TRUNC : O_EXCL),
+      kCreateMode);
   if (descriptor < 0) return Answer::failure(open_error(errno, name));
   return take_handle(descriptor, Access{false, true});
 }

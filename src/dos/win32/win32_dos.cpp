@@ -10,7 +10,9 @@
 // - only a disk file has a position: the null device stays at 0, and a
 //   seek on anything else is refused;
 // - names come in UTF-8 and reach Windows through its wide calls, so a name
-//   is never fitted to a code page, which would make it another file's.
+//   is never fitted to a code page, which would make it another file's;
+// - a file is never created at the end of a symbolic link that reaches no
+//   file: such a name is refused, as its file could be another piece's.
 // Windows names are case-insensitive, so a name that differs from a file's
 // only in case reaches that file, and the identity check says so: the piece
 // check refuses `karvo out3` with OUT3 present. Device names open their
@@ -232,9 +234,14 @@ Answer Win32Dos::create_file(const char* name) {
   if (is_directory(attributes) || is_read_only_file(attributes)) {
     return Answer::failure(kAccessDenied);
   }
+  // A name that reaches no file is made where it stands: a symbolic link
+  // that reaches none yet would have the file made at its end, which may be
+  // another piece's name.
+  const DWORD disposition =
+      attributes == kNoAttributes ? CREATE_NEW : CREATE_ALWAYS;
   const HANDLE file =
       ::CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
   return take_handle(file, Access{false, true});
 }
