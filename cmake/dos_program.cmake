@@ -18,6 +18,18 @@ target_compile_options(karvo_crt PRIVATE -fno-builtin)
 target_include_directories(karvo_crt PUBLIC src)
 target_link_libraries(karvo_crt PRIVATE karvo_warnings)
 
+# A .COM file from an executable linked by src/start/dos.ld.
+function(karvo_dos_image target file)
+  target_compile_options(${target} PRIVATE -fno-builtin)
+  target_link_libraries(${target} PRIVATE karvo_crt karvo_warnings)
+  set_target_properties(${target} PROPERTIES SUFFIX .elf
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/start/dos.ld)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${KARVO_DOS_OBJCOPY} -O binary $<TARGET_FILE:${target}>
+            ${PROJECT_BINARY_DIR}/${file}
+    VERBATIM)
+endfunction()
+
 # The program, and probes built from the same code for the tests: one that
 # writes its heap and stack peaks to \\PEAKS.TXT at exit, one whose heap,
 # once the argument vector is made, has room for the stream records but no
@@ -27,15 +39,8 @@ function(karvo_dos_program target file stack_room)
   add_executable(${target} src/start/dos_main.cpp src/crt/segment.cpp)
   target_compile_definitions(${target} PRIVATE
     KARVO_DOS_STACK_ROOM=${stack_room} ${ARGN})
-  target_compile_options(${target} PRIVATE -fno-builtin)
-  target_link_libraries(${target} PRIVATE
-    karvo_app karvo_textio karvo_dos karvo_crt karvo_warnings)
-  set_target_properties(${target} PROPERTIES SUFFIX .elf
-    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/start/dos.ld)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${KARVO_DOS_OBJCOPY} -O binary $<TARGET_FILE:${target}>
-            ${PROJECT_BINARY_DIR}/${file}
-    VERBATIM)
+  target_link_libraries(${target} PRIVATE karvo_app karvo_textio karvo_dos)
+  karvo_dos_image(${target} ${file})
 endfunction()
 
 karvo_dos_program(karvo KARVO.COM ${KARVO_STACK_ROOM})
@@ -52,5 +57,11 @@ karvo_dos_program(karvo_small_heap KSMALL.COM ${KARVO_STACK_ROOM}
 karvo_dos_program(karvo_no_heap KNOHEAP.COM ${KARVO_STACK_ROOM}
   KARVO_DOS_HEAP_ROOM=0)
 karvo_dos_program(karvo_small_stack KSTACK.COM 1024)
+
+# The tests' own launcher of a program in a hole of free memory of a given
+# size (tests/dos/hole.cpp); never packaged.
+add_executable(karvo_hole tests/dos/hole.cpp)
+target_include_directories(karvo_hole PRIVATE src)
+karvo_dos_image(karvo_hole KHOLE.COM)
 
 include(cmake/packaging.cmake)
