@@ -27,7 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/dosbox.sh"
 build=$(realpath "$1")
 for program in "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KNOHEAP.COM" \
-  "$build/KSTACK.COM" "$build/KPEAKS.COM" "$2"; do
+  "$build/KSTACK.COM" "$build/KPEAKS.COM" "$build/KHOLE.COM" "$2"; do
   if [ ! -f "$program" ]; then
     echo "FAIL: $program does not exist; 'cmake --workflow --preset dos'" \
       "and the ci build make them"
@@ -43,7 +43,7 @@ make_scratch karvo-dos
 c="$base/c"   # drive C:
 mkdir -p "$c/IN" "$c/CAP" "$base/linux"
 cp "$build/KARVO.COM" "$build/KSMALL.COM" "$build/KNOHEAP.COM" \
-  "$build/KSTACK.COM" "$build/KPEAKS.COM" "$c/"
+  "$build/KSTACK.COM" "$build/KPEAKS.COM" "$build/KHOLE.COM" "$c/"
 
 # ---- inputs ------------------------------------------------------------------
 in="$c/IN"
@@ -137,6 +137,26 @@ small_heap_cr    |0|file|cp $in/LONECR IN|IN 2|=
 small_heap_nul   |0|nul |cp $in/SAMPLE IN|IN 7|=
 ROWS
 )
+# KARVO.COM in a hole of free memory of N paragraphs (KHOLE.COM), the sizes
+# from the linker's symbols: a paragraph short of the image (DOS does not
+# load it: 253), a paragraph short of the zeroed data, the heap's least room
+# and the stack's (the last-resort message on the console, status 1, and
+# DOS's memory blocks whole after it, which KHOLE checks), and just enough,
+# where the run must be the Linux run's. DOSBox loads no .COM into a block
+# that ends this close to its image: a block that ends inside the zeroed
+# data is a FreeDOS row.
+symbol() {
+  local address
+  address=$(nm "$build/karvo.elf" | awk -v name="$1" '$3 == name { print $1 }')
+  echo $((16#${address:-0}))
+}
+room=$(od -An -tu2 -j $(($(symbol karvo_room_past_data) - 256)) -N2 \
+  "$build/KARVO.COM")
+image=$((($(symbol karvo_image_end) + 15) / 16))
+least=$((($(symbol karvo_data_end) + room + 15) / 16))
+hole_rows="hole_least|0|file|cp \$in/CRLF IN|$least C:\\KARVO.COM IN 2|IN 2"
+dos_rows+=$'\n'"hole_below_image|253|cp \$in/CRLF IN|$((image - 1)) C:\\KARVO.COM IN 2||KHOLE"
+dos_rows+=$'\n'"hole_short      |1|cp \$in/CRLF IN  |$((least - 1)) C:\\KARVO.COM IN 2||KHOLE"
 
 # ---- the batch ---------------------------------------------------------------
 status_batch "$c/STATUS.BAT"
@@ -185,6 +205,7 @@ add_agreeing() {
 }
 add_agreeing KARVO <<<"$rows"
 add_agreeing KSMALL <<<"$small_rows"
+add_agreeing KHOLE <<<"$hole_rows"
 
 only_dos=()
 while IFS='|' read -r name status prepare tail end program; do
@@ -311,7 +332,7 @@ for entry in "${only_dos[@]}"; do
   tail -c "$size" "$c/CAP/$row.TXT" | cmp -s - "$base/end" ||
     problems+=("console ends [$(tail -c 60 "$c/CAP/$row.TXT" | cat -A |
       tr -d '\n')], not [$(cat -A "$base/end" | tr -d '\n')]")
-  if [ "$status" = 1 ]; then
+  if [ "$status" = 1 ] || [ "$status" = 253 ]; then
     pieces=$(find "$c/$row" -name 'OUT*' | wc -l)
     [ "$pieces" = 0 ] || problems+=("$pieces pieces, none expected")
   elif [ "$status" = 6 ]; then

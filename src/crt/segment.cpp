@@ -71,11 +71,8 @@ void* grow(std::uint16_t size) {
 
 }  // namespace
 
-bool lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top) {
+void lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top) {
   const std::uintptr_t heap_start = (data_end + 1) & ~std::uintptr_t{1};
-  if (stack_top < heap_start + kLeastHeap + kGuardSize + kStackRoom) {
-    return false;
-  }
   segment.stack_top = reinterpret_cast<std::uint8_t*>(stack_top);
   segment.heap_start = reinterpret_cast<std::uint8_t*>(heap_start);
   segment.heap_top = segment.heap_start;
@@ -85,7 +82,6 @@ bool lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top) {
       static_cast<std::uint8_t*>(__builtin_frame_address(0)) - kStartFrame;
   std::uint8_t* guard = segment.stack_top - kStackRoom - kGuardSize;
   std::memset(guard, kPattern, static_cast<std::size_t>(filled_to - guard));
-  return true;
 }
 
 void limit_heap(std::uint16_t room) {
@@ -119,6 +115,10 @@ void last_resort(const char* message) {
 }
 
 }  // namespace karvo::crt
+
+extern "C" const std::uint16_t karvo_room_past_data =
+    1 + karvo::crt::kLeastHeap + karvo::crt::kGuardSize +
+    karvo::crt::kStackRoom;
 
 extern "C" void* malloc(std::size_t size) {
   using karvo::crt::Block;

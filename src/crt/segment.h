@@ -5,11 +5,16 @@
 
 #include <cstdint>
 
+// The room the segment must have between the end of the zeroed data and
+// the stack's top: the heap's word alignment, its least room, the guard and
+// the stack's room. The start-up checks it before it stores anything.
+extern "C" const std::uint16_t karvo_room_past_data;
+
 namespace karvo::crt {
 
 // Lays the segment out between the end of the zeroed data and the stack's
-// top; false when the segment DOS gave has no room for heap and stack.
-bool lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top);
+// top, which the start-up has found at least karvo_room_past_data above it.
+void lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top);
 
 // Leaves the heap room for no more than this many bytes beyond what it
 // holds now: for the probe that has no room for buffers.

@@ -1,10 +1,22 @@
 // The DOS start-up of KARVO.COM: a 386 real-mode tiny-model program, CS =
 // DS = ES = SS = the PSP's segment, the image at offset 100h. The entry
-// clears the zeroed data and the stack pointer's high word (32-bit
+// puts the stack's top at the top of the memory block DOS gave, checks that
+// the block holds the zeroed data, the heap's least room and the stack's
+// room, clears the zeroed data and the stack pointer's high word (32-bit
 // addressing uses all of ESP), keeps the stack's top, lays out heap and
 // stack, runs the constructors, divides the command tail from the PSP into
 // the argument vector, with the program's path from the environment as
 // argument 0, and runs the entry and the exit sequence.
+//
+// When memory is short DOS gives a block smaller than the segment, with
+// another block's header right after it, and nothing may be stored past
+// the block's end: not the zeroed data, not the stack. The block ends at
+// the segment in the PSP's word 2; the stack's top is taken from there, not
+// from SP (DOSBox sets SP to FFFEh in a block of any size, FreeDOS to the
+// block's top). A block too small ends the program with the last-resort
+// message and status 1 before anything is stored above the image, on a
+// stack in the PSP's FCB and command-tail areas below 100h, which DOS no
+// longer reads once the program runs.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -26,12 +38,14 @@ extern "C" {
 extern const std::uint8_t karvo_psp_tail_length;
 extern const char karvo_psp_tail[];
 extern const std::uint16_t karvo_psp_environment;
+extern const std::uint16_t karvo_psp_block_end;
 extern std::uint8_t karvo_data_end[];
 using Constructor = void (*)();
 extern const Constructor karvo_constructors_start[];
 extern const Constructor karvo_constructors_end[];
 std::uint32_t karvo_stack_top;
 [[noreturn]] void karvo_dos_start();
+[[noreturn]] void karvo_dos_no_memory();
 }
 
 asm(R"(
@@ -39,7 +53,20 @@ asm(R"(
   .globl _start
 _start:
   cld
-  movzwl %sp, %esp
+  movw karvo_psp_block_end, %ax
+  movw %cs, %dx
+  subw %dx, %ax
+  movl $0xFFFE, %esp
+  cmpw $0x1000, %ax
+  jae 1f
+  shlw $4, %ax
+  movzwl %ax, %esp
+1:
+  movw %sp, %ax
+  subw $karvo_data_end, %ax
+  jb 2f
+  cmpw karvo_room_past_data, %ax
+  jb 2f
   movw $karvo_data_start, %di
   movw $karvo_data_end, %cx
   subw %di, %cx
@@ -47,6 +74,9 @@ _start:
   rep stosb
   movl %esp, karvo_stack_top
   calll karvo_dos_start
+2:
+  movl $0x100, %esp
+  calll karvo_dos_no_memory
 )");
 
 namespace {
@@ -124,11 +154,11 @@ class SegmentAllocator final : public karvo::textio::Allocator {
 
 }  // namespace
 
+void karvo_dos_no_memory() { karvo::crt::last_resort(karvo::crt::kNoMemory); }
+
 void karvo_dos_start() {
-  if (!karvo::crt::lay_out_segment(
-          reinterpret_cast<std::uintptr_t>(karvo_data_end), karvo_stack_top)) {
-    karvo::crt::last_resort(karvo::crt::kNoMemory);
-  }
+  karvo::crt::lay_out_segment(reinterpret_cast<std::uintptr_t>(karvo_data_end),
+                              karvo_stack_top);
   for (const Constructor* c = karvo_constructors_start;
        c != karvo_constructors_end; ++c) {
     (*c)();
