@@ -118,6 +118,34 @@ piece_drive_path |6|printf 'x\n' > OUT255|C:\R@\OUT255   |..C:\\R@\\OUT255 is on
 piece_parent_path|6|printf 'x\n' > OUT9  |..\R@\out9 7   |....\\R@\\out9 is one of the pieces, rename it first!\r\n
 ROWS
 )
+# Other spellings of the piece OUT0 in the row's directory that DOS opens
+# as OUT0, its trailing dots and blanks above all (each DOS keeps some of
+# them in the canonical name): each refused, the file untouched, the
+# message naming the file as the tail gave it.
+while IFS= read -r spelling; do
+  shown=${spelling//\"/}
+  dos_rows+=$'\n'"spelt $spelling|6|printf 'x\\n' > OUT0|$spelling 10|..${shown//\\/\\\\} is one of the pieces, rename it first!\\r\\n"
+done <<'SPELLINGS'
+OUT0.
+out0.
+.\OUT0.
+C:OUT0.
+C:\R@\OUT0.
+\R@\OUT0.
+"OUT0.   "
+"OUT0 ."
+OUT0"".
+.\.\OUT0.
+C:.\OUT0.
+"OUT0 "
+"out0  "
+"OUT0. "
+"C:\R@\OUT0 "
+..\R@.\OUT0
+"C:\R@ \OUT0"
+OUT0/
+C:/R@/OUT0
+SPELLINGS
 # Reading NUL gives bytes without end in DOSBox: 256 pieces, and the 257th
 # refused.
 dos_rows+=$'\n'"reading_nul      |5|                      |NUL 200        |..more than 256 pieces needed, use a larger split size!\\r\\n"
