@@ -39,6 +39,7 @@ struct Block {
   std::uint16_t size;  // header included
   std::uint16_t free;
 };
+static_assert(sizeof(Block) == kBlockHeaderSize, "a block's header");
 
 struct Segment {
   std::uint8_t* heap_start = nullptr;
@@ -125,7 +126,7 @@ extern "C" void* malloc(std::size_t size) {
   using karvo::crt::segment;
   if (size > 0xFFF0) return nullptr;
   const auto need =
-      static_cast<std::uint16_t>((size + sizeof(Block) + 1) & ~std::size_t{1});
+      static_cast<std::uint16_t>(karvo::crt::heap_block_size(size));
   std::uint8_t* at = segment.heap_start;
   while (at < segment.heap_top) {
     Block* block = karvo::crt::block_at(at);

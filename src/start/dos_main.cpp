@@ -17,6 +17,7 @@
 // message and status 1 before anything is stored above the image, on a
 // stack in the PSP's FCB and command-tail areas below 100h, which DOS no
 // longer reads once the program runs.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -26,10 +27,11 @@
 #include "app/entry.h"
 #include "crt/segment.h"
 #include "dos/int21/int21_dos.h"
+#include "textio/allocator.h"
 #include "textio/runtime.h"
+#include "textio/stream.h"
 
 #ifdef KARVO_DOS_PEAKS
-#include "dos/int21/int21.h"
 #include "textio/format.h"
 #endif
 
@@ -86,6 +88,25 @@ constexpr char kBuildHost[] = "DOS, 386 real mode";
 // The longest path DOS gives a program, with its zero byte.
 constexpr std::size_t kPathSize = 128;
 using ProgramPath = std::array<char, kPathSize>;
+// The command tail fills at most the rest of the PSP.
+constexpr std::size_t kTailSize = 127;
+// One argument a character and a blank.
+constexpr std::size_t kMostArguments = (kTailSize + 1) / 2;
+
+// The heap the program holds at most at once: standard output's buffer,
+// the input's and one piece's record and buffer (a piece's record and
+// buffer are taken again by the next piece), and the argument vector's
+// texts and entries, each a block of the heap. The budget's heap room must
+// hold it.
+constexpr std::size_t kMostHeap =
+    3 * karvo::crt::heap_block_size(karvo::textio::kFileBufferSize +
+                                    karvo::textio::kSlack) +
+    2 * karvo::crt::heap_block_size(sizeof(karvo::textio::Stream)) +
+    karvo::crt::heap_block_size(kPathSize + kTailSize + 1) +
+    karvo::crt::heap_block_size((kMostArguments + 2) * sizeof(const char*));
+static_assert(kMostHeap <= KARVO_BUDGET_HEAP_ROOM,
+              "the buffers and records the program holds at once exceed the "
+              "heap room of the DOS budget");
 
 // The environment's strings end with an empty one; a count word and the
 // program's path follow. A longer path is cut short.
@@ -112,26 +133,19 @@ void program_path(ProgramPath& path) {
 }
 
 #ifdef KARVO_DOS_PEAKS
-// The probe's report, a line added to \PEAKS.TXT.
-void write_peaks() {
-  using namespace karvo::dos;
-  static constexpr char kReport[] = "\\PEAKS.TXT";
+// The probe's report, a line in PEAKS.TXT in the current directory.
+void write_peaks(karvo::dos::Services& dos) {
   std::array<char, 64> line{};
   const std::int32_t length = karvo::textio::format_into_field(
       line, "heap %d stack %d\r\n",
       static_cast<std::int32_t>(karvo::crt::heap_peak()),
       static_cast<std::int32_t>(karvo::crt::stack_peak()));
-  Registers r{function(0x3D, kAccessWriteOnly), 0, 0, offset_of(kReport)};
-  if (call_dos(r)) {
-    r = {function(0x3C), 0, kNormalFileAttribute, offset_of(kReport)};
-    if (call_dos(r)) return;
-  }
-  const std::uint16_t handle = r.ax;
-  r = {function(0x42, 2), handle};
-  call_dos(r);
-  write_to_handle(handle, line.data(), static_cast<std::uint16_t>(length));
-  r = {function(0x3E), handle};
-  call_dos(r);
+  const karvo::dos::Answer report =
+      dos.create("PEAKS.TXT", karvo::dos::kNormalFileAttribute);
+  if (!report.ok()) return;
+  const auto handle = static_cast<karvo::dos::Handle>(report.value);
+  dos.write(handle, line.data(), static_cast<std::uint32_t>(length));
+  dos.close(handle);
 }
 #endif
 
@@ -171,16 +185,18 @@ void karvo_dos_start() {
     ProgramPath path{};
     program_path(path);
     const karvo::app::ArgumentVector arguments(
-        path.data(), std::string_view(karvo_psp_tail, karvo_psp_tail_length));
-#ifdef KARVO_DOS_HEAP_ROOM
-    karvo::crt::limit_heap(KARVO_DOS_HEAP_ROOM);
+        path.data(), std::string_view(karvo_psp_tail,
+                                      std::min<std::size_t>(
+                                          karvo_psp_tail_length, kTailSize)));
+#ifdef KARVO_PROBE_HEAP_LIMIT
+    karvo::crt::limit_heap(KARVO_PROBE_HEAP_LIMIT);
 #endif
     value = karvo::app::program_entry(runtime, kBuildHost, arguments.count(),
                                       arguments.entries());
   }
   karvo::crt::check_stack();
 #ifdef KARVO_DOS_PEAKS
-  write_peaks();
+  write_peaks(dos);
 #endif
   karvo::app::exit_sequence(runtime, dos, value);
   __builtin_unreachable();
