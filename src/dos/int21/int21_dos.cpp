@@ -35,16 +35,23 @@ struct FoundEntry {
 // Read-only, hidden and system files, which open takes as well.
 constexpr std::uint16_t kAnyFile = 0x07;
 
-// The identity of the file a name reaches; false when it reaches none.
-bool identity_of(const char* name, CanonicalName& identity) {
+// The canonical name in the normal form; false when the name reaches no
+// one file.
+bool normal_canonical_name(const char* name, CanonicalName& normal) {
   Registers r{function(0x60)};
   r.si = offset_of(name);
-  r.di = offset_of(identity.data());
+  r.di = offset_of(normal.data());
   if (call_dos(r)) return false;
-  to_normal_form(identity);
-  if (has_wildcard(identity)) return false;
+  to_normal_form(normal);
+  return !has_wildcard(normal);
+}
+
+// The identity of the file a name reaches, its last part the name of the
+// directory entry DOS found for it.
+bool identity_of(const char* name, CanonicalName& identity) {
+  if (!normal_canonical_name(name, identity)) return false;
   FoundEntry found;
-  r = {function(0x1A), 0, 0, offset_of(&found)};
+  Registers r{function(0x1A), 0, 0, offset_of(&found)};
   call_dos(r);
   r = {function(0x4E), 0, kAnyFile, offset_of(name)};
   return !call_dos(r) && replace_last_part(identity, found.name);
@@ -96,9 +103,9 @@ Answer Int21Dos::device_information(Handle handle) {
 
 Answer Int21Dos::handles_on_file(const char* name) {
   if (named_handle_ == kNoHandle) return Answer::of(0);
-  CanonicalName identity{};
-  if (!identity_of(name, identity) ||
-      std::strcmp(identity.data(), named_.data()) != 0) {
+  CanonicalName normal{};
+  if (!normal_canonical_name(name, normal) ||
+      std::strcmp(normal.data(), named_.data()) != 0) {
     return Answer::of(0);
   }
   return Answer::of(handle_bit(static_cast<Handle>(named_handle_)));

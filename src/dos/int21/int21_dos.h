@@ -3,15 +3,18 @@
 // code; nothing here keeps a table of its own, caches or buffers anything.
 //
 // The identity of a file is the file DOS opens by a name: the name's
-// canonical form (60h) in the 8.3 normal form (dos_name.h), its last part
-// the directory entry's own name, which find first (4Eh) answers with and
-// which is what open matches, whatever blanks, dots or letter case the name
-// was spelt with. A name with a wildcard, which open refuses and find first
-// would match to any file, reaches none. DOS gives back no name for a
-// handle, so the identity is taken when a file is opened for reading, and
-// only that handle can be told from another file by name. A handle the
-// program did not open this way (a redirected standard output above all)
-// is on no file a name reaches.
+// canonical form (60h) in the 8.3 normal form (dos_name.h). DOS gives back
+// no name for a handle, so the identity is taken when a file is opened for
+// reading, and only that handle can be told from another file by name; its
+// last part is the name of the directory entry find first (4Eh) finds,
+// which is what open matches, however the name was spelt. A name asked
+// about later is compared in its normal form, without a search: the
+// program asks about its pieces' names, plain 8.3 names that are their
+// entries' own (a search for each of 256 names took as long again as the
+// rest of a short run on FreeDOS). A name with a wildcard, which open
+// refuses and find first would match to any file, reaches none. A handle
+// the program did not open for reading (a redirected standard output above
+// all) is on no file a name reaches.
 //
 // Find first writes its answer to the disk transfer area, which is set to
 // a record of the search's own before each search: the default one, at
