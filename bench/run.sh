@@ -7,8 +7,10 @@
 # 10,000-character lines, one line of 256 MiB; --quick: 64 MiB each), and
 # runs in turn, 5 times each (--quick: 3, --reps: N):
 #   karvo FILE N
-#   split -l N FILE, or for the line without a line feed, of which split -l
-#     makes one piece, split -b with karvo's piece size: the same pieces
+#   split -l L FILE, L the lines of karvo's N chunks (N itself but for the
+#     10,000-character lines, 40 chunks each), or for the line without a line
+#     feed, of which split -l makes one piece, split -b with karvo's piece
+#     size: the same pieces
 #   dd of karvo's output size from /dev/zero into one file at 128 KiB, split's
 #     block size: the floor, what writing that many bytes costs at all
 #   cp FILE copy
@@ -214,6 +216,14 @@ warm() {  # BYTES
 piece_bytes() {  # KIND
   echo $((split_size[$1] * 254))
 }
+# The lines of karvo's pieces of N chunks, for split -l: a line of more than
+# 254 characters is several chunks.
+piece_lines() {  # KIND INPUT
+  local chunks line_feeds
+  chunks=$(meta "$2" chunks)
+  line_feeds=$(meta "$2" line_feeds)
+  echo $(((split_size[$1] * line_feeds + chunks / 2) / chunks))
+}
 # run FS TARGET KIND COMMAND REP: one measured run in a fresh directory; the
 # directory stays until the next run or discard.
 run() {
@@ -232,7 +242,7 @@ run() {
       if [[ $kind == oneline ]]; then
         command=(split -b "$(piece_bytes "$kind")" "$input")
       else
-        command=(split -l "$n" "$input")
+        command=(split -l "$(piece_lines "$kind" "$input")" "$input")
       fi ;;
     floor) command=(dd if=/dev/zero of=floor bs="$floor_block" count="$bytes"
                     iflag=count_bytes status=none) ;;
@@ -359,7 +369,8 @@ if command -v valgrind >/dev/null; then
   instructions karvo-mixed "$small_input" "$karvo" "$small_input" 100000
   instructions split-mixed "$small_input" split -l 100000 "$small_input"
   instructions karvo-long "$long_input" "$karvo" "$long_input" 20000
-  instructions split-long "$long_input" split -l 20000 "$long_input"
+  instructions split-long "$long_input" \
+    split -l "$(piece_lines long "$long_input")" "$long_input"
 else
   callgrind+=("valgrind is not installed: no instruction counts")
 fi

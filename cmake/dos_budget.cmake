@@ -1,7 +1,8 @@
 # Reports KARVO.COM's size and fails the build when it breaks the budget:
 # the file at most KARVO_FILE_BUDGET bytes, and the PSP, the image, the
-# zeroed data, the heap a run needs and the stack's room within the one
-# 64 KiB segment.
+# zeroed data, the heap room the budget reserves and the stack's room within
+# the one 64 KiB segment. That the heap room holds what the program can
+# hold at once is checked where those sizes are known, in the start-up.
 # cmake -DELF=... -DCOM=... -DNM=... -DFILE_BUDGET=... -DHEAP_ROOM=...
 #       -DSTACK_ROOM=... -P dos_budget.cmake
 execute_process(COMMAND "${NM}" "${ELF}" OUTPUT_VARIABLE symbols

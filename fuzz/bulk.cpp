@@ -11,8 +11,9 @@
 // the buffers refused; the bytes already in the piece's buffer and in
 // standard output's (none: the buffer is not made yet); calls per piece; how
 // often the text repeats; the progress format and the length of its text;
-// then the text. The top bit of the input's and the piece's kind turns text
-// translation off; a failing call's top bit makes it fail from then on.
+// then the text. The top bit of the input's and the piece's kind is not read
+// (it once turned text translation off, and the seeds keep it); a failing
+// call's top bit makes it fail from then on.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -186,15 +187,11 @@ Trace run(const Plan& plan, bool in_bulk, testing::FakeDos& dos) {
     }
     textio::Stream* input = runtime.open_for_reading("in", "r");
     check(input != nullptr, "the input does not open");
-    if ((plan.input_kind & 0x80) != 0) input->flags |= textio::kNoTranslation;
     for (int number = 0; number < kMostPieces; ++number) {
       const std::string name = "OUT" + std::to_string(number);
       const std::string shown = name + letters(plan.name_length);
       textio::Stream* piece = runtime.open_for_writing(name.c_str(), "w");
       check(piece != nullptr, "a piece does not open");
-      if ((plan.piece_kind & 0x80) != 0) {
-        piece->flags |= textio::kNoTranslation;
-      }
       if (piece_kind == 2) textio::set_buffering(*piece, 0);
       if (piece_kind == 3 || piece_kind == 4) {
         textio::set_buffering(*piece, textio::kNoBuffering);

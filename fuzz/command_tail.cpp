@@ -1,5 +1,9 @@
-// Dividing the command tail, against a model that scans once and holds a
-// run of backslashes until it sees what follows it.
+// Dividing the command tail into the argument vector, against a model that
+// scans once and holds a run of backslashes until it sees what follows it.
+// A command tail holds no zero byte (DOS ends it at its CR, Windows hands
+// over a zero-terminated line), and the vector's texts end at one: a zero
+// byte of the input stands for another ordinary character.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,10 +57,12 @@ std::vector<std::string> model(std::string_view tail) {
 }  // namespace
 
 void command_tail(Input input) {
-  const std::string_view tail(reinterpret_cast<const char*>(input.data()),
-                              input.size());
-  check(app::divide_command_tail(tail) == model(tail),
-        "the command tail divides unlike the model");
+  std::string tail(reinterpret_cast<const char*>(input.data()), input.size());
+  std::replace(tail.begin(), tail.end(), '\0', '\x01');
+  const app::ArgumentVector vector("", tail);
+  const std::vector<std::string> arguments(vector.entries() + 1,
+                                           vector.entries() + vector.count());
+  check(arguments == model(tail), "the command tail divides unlike the model");
 }
 
 }  // namespace karvo::fuzz

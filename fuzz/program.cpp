@@ -6,7 +6,8 @@
 // full disk, failing reads, a failing close, short reads, the console on a
 // file, pieces there before the run); the write that fails; the bytes per
 // write; the free disk (two bytes); the read that fails; the close that
-// fails; the bytes per read and a read-only OUT2; then the input file.
+// fails; the bytes per read and a read-only OUT2; a piece number that is
+// another name of OUT0's file (none when 0); then the input file.
 // A fault number's top bit makes it fail from then on.
 #include <array>
 #include <climits>
@@ -58,6 +59,7 @@ void program(Input input) {
   const std::uint8_t failing_read = reader.byte();
   const std::uint8_t failing_close = reader.byte();
   const std::uint8_t read_setup = reader.byte();
+  const std::uint8_t linked = reader.byte();
   const Input rest = reader.rest();
 
   model::Run run;
@@ -69,12 +71,20 @@ void program(Input input) {
     run.before = {{"OUT0", "old\r\nOUT0\r\n"}, {"OUT9", "left alone"}};
   }
   if ((read_setup & 0x80) != 0) run.before["OUT2"] = "read-only";
+  const std::string link = model::piece_name(linked);
+  if (linked != 0) {
+    run.before.try_emplace("OUT0", "old OUT0\r\n");
+    run.before.erase(link);
+    run.links[link] = "OUT0";
+  }
   std::size_t used = run.input.size();
   for (const auto& [name, content] : run.before) {
     dos.add_file(name, content, name == "OUT2");
     used += content.size();
   }
-  const bool faults = (switches & 0x1D) != 0 || (read_setup & 0x80) != 0;
+  if (linked != 0) dos.link(link, "OUT0");
+  const bool faults =
+      (switches & 0x1D) != 0 || (read_setup & 0x80) != 0 || linked != 0;
   if ((switches & 0x01) != 0) {
     fail(dos, testing::Function::kWrite, failing_write, dos::kWriteFault);
   }

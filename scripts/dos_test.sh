@@ -23,7 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/dosbox.sh
 source "$here/dosbox.sh"
 build=$(realpath "$1")
-probes=(KARVO KSMALL KNOHEAP KSTACK KPEAKS)
+probes=(KARVO KSMALL KNOHEAP KSTACK KPEAKS KHOLE)
 for program in "${probes[@]/%/.COM}" "$2"; do
   [ "$program" = "$2" ] || program="$build/$program"
   if [ ! -f "$program" ]; then
@@ -56,10 +56,11 @@ while IFS='|' read -r name linux cell program where words tail prepare; do
 done < <(table_rows dosbox)
 
 # The heap and stack peaks of a big run, of 256 pieces and of the usage
-# path, each a line of C:\PEAKS.TXT.
-add_run KPEAKS file 'copy_input big' "IN 1000"
-add_run KPEAKS file 'copy_input n256' "IN 1"
-add_run KPEAKS file "" ""
+# path, each in PEAKS.TXT in its run's directory.
+peak_rows=()
+add_run KPEAKS file 'copy_input big' "IN 1000" && peak_rows+=("$row")
+add_run KPEAKS file 'copy_input n256' "IN 1" && peak_rows+=("$row")
+add_run KPEAKS file "" "" && peak_rows+=("$row")
 
 # A full disk: drive D: a small tmpfs, the input on C: and larger than
 # fits (a FAT image, or mount -freesize, would not give a true one).
@@ -95,18 +96,24 @@ else
 fi
 
 # The probe's peaks. Each piece takes again the buffer the one before it
-# released, so 256 pieces need no more heap than 31; the stack stays within
-# its room (as the build's budget counts it) on every path.
+# released, so 256 pieces need no more heap than 31; heap and stack stay
+# within the rooms the build's budget reserves, on every path.
+for row in "${peak_rows[@]}"; do cat "$c/$row/PEAKS.TXT"; done \
+  >"$c/PEAKS.TXT" 2>/dev/null
 echo "heap and stack peaks (bytes) of a big run, 256 pieces, the usage path:" \
   "$(tr -d '\r' <"$c/PEAKS.TXT" | tr '\n' ';')"
 read -r -a big < <(sed -n 1p "$c/PEAKS.TXT" | tr -d '\r')
 read -r -a many < <(sed -n 2p "$c/PEAKS.TXT" | tr -d '\r')
 stack_room=$(sed -n 's/^KARVO_STACK_ROOM:[A-Z]*=//p' "$build/CMakeCache.txt")
+heap_room=$(sed -n 's/^KARVO_BUDGET_HEAP_ROOM:[A-Z]*=//p' \
+  "$build/CMakeCache.txt")
 problems=()
 [ "${big[1]:-}" ] && [ "${many[1]:-}" ] || problems+=("no peaks were written")
 [ "${many[1]:-0}" -le "${big[1]:-0}" ] ||
   problems+=("256 pieces took ${many[1]} bytes of heap, 31 took ${big[1]}")
-while read -r _ _ _ stack; do
+while read -r _ heap _ stack; do
+  [ "$heap" -le "${heap_room:-0}" ] ||
+    problems+=("a heap of $heap bytes, room for ${heap_room:-?}")
   [ "$stack" -lt "${stack_room:-0}" ] ||
     problems+=("a stack of $stack bytes, room for ${stack_room:-?}")
 done < <(tr -d '\r' <"$c/PEAKS.TXT")

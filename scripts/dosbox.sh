@@ -5,7 +5,9 @@
 # dosbox_run DIR CYCLES AUTOEXEC_LINES...: one launch, headless and silent,
 # with the [autoexec] lines given, its configuration, home and log in DIR;
 # fixed cycles on the dynamic core. DOSBox itself always exits 0: a
-# program's status comes back through the batch of status_batch.
+# program's status comes back through the batch of status_batch. A DOSBox
+# whose machine hangs ignores the time limit's SIGTERM: it is killed 5 s
+# later.
 dosbox_run() {
   local dir=$1 cycles=$2 line
   shift 2
@@ -22,7 +24,7 @@ dosbox_run() {
     for line in "$@"; do printf '%s\n' "$line"; done
   } >"$dir/dosbox.conf"
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$dir" \
-    timeout 300 dosbox -conf "$dir/dosbox.conf" >"$dir/dosbox.log" 2>&1
+    timeout -k 5 300 dosbox -conf "$dir/dosbox.conf" >"$dir/dosbox.log" 2>&1
 }
 
 # status_batch FILE: writes to FILE a batch that puts the exit status of the

@@ -382,20 +382,33 @@ dos::Answer FakeDos::device_information(dos::Handle handle) {
       });
 }
 
-dos::Answer FakeDos::handles_on_file(const char* name) {
-  Call call = call_of(Function::kHandlesOnFile);
+dos::SameFile FakeDos::same_file(const char* name) {
+  const std::uint32_t number = names_asked_++;
+  Call call = call_of(Function::kSameFile);
   call.name = name;
-  return answer(call, [&](const Call& made) {
-    dos::HandleSet handles = 0;
+  dos::SameFile same;
+  const dos::Answer answered = answer(call, [&](Call& made) {
     const auto found = files_.find(made.name);
-    for (std::size_t handle = 0;
-         found != files_.end() && handle < handles_.size(); ++handle) {
+    if (found == files_.end()) return dos::Answer::of(0);
+    for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
       if (handles_[handle] && handles_[handle]->file == found->second) {
-        handles |= dos::handle_bit(static_cast<dos::Handle>(handle));
+        same.handles |= dos::handle_bit(static_cast<dos::Handle>(handle));
       }
     }
-    return dos::Answer::of(handles);
+    const FakeFile& file = *found->second;
+    if (file.device || file.directory) return dos::Answer::of(same.handles);
+    const auto earlier = std::find_if(
+        asked_files_.begin(), asked_files_.end(),
+        [&](const auto& asked) { return asked.second == found->second; });
+    if (earlier == asked_files_.end()) {
+      asked_files_.emplace_back(number, found->second);
+    } else {
+      same.names_back = number - earlier->first;
+    }
+    made.count = same.names_back;
+    return dos::Answer::of(same.handles);
   });
+  return answered.ok() ? same : dos::SameFile{};
 }
 
 void FakeDos::end_process(std::uint8_t status) {

@@ -24,16 +24,17 @@ enum class Function {
   kWrite,
   kMoveFilePosition,
   kDeviceInformation,
-  kHandlesOnFile,
+  kSameFile,
   kEndProcess,
 };
 
 struct Call {
   Function function = Function::kOpen;
   dos::Handle handle = 0;
-  std::string name;         // open, create, handles on file
+  std::string name;         // open, create, same file
   std::uint8_t mode = 0;    // open: mode byte; create: attribute
-  std::uint32_t count = 0;  // read, write: bytes asked for
+  std::uint32_t count = 0;  // read, write: bytes asked for; same file: the
+                            // names back answered
   std::string data;         // write: the bytes handed over
   std::int64_t distance = 0;
   dos::Origin origin = dos::Origin::kStart;
@@ -116,7 +117,10 @@ class FakeDos final : public dos::Services {
   dos::Answer move_file_position(dos::Handle handle, std::int64_t distance,
                                  dos::Origin origin) override;
   dos::Answer device_information(dos::Handle handle) override;
-  dos::Answer handles_on_file(const char* name) override;
+  // Numbers the names it is asked about, as the hosted services do: a name
+  // that reaches a file (not a device or a directory) an earlier name
+  // reached is told how many names back the first of them was.
+  dos::SameFile same_file(const char* name) override;
   void end_process(std::uint8_t status) override;
 
  private:
@@ -156,6 +160,8 @@ class FakeDos final : public dos::Services {
   std::optional<int> handle_limit_;
   std::optional<dos::Handle> next_handle_;
   std::optional<std::uint8_t> exit_status_;
+  std::uint32_t names_asked_ = 0;
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<FakeFile>>> asked_files_;
 };
 
 // Memory that a test can refuse, for buffers or for records, from the nth

@@ -13,10 +13,13 @@
 // - a read of the input: "read error", status 4;
 // - the close of the input: status 255.
 // Console writes, moves of the file position, device queries and same-file
-// questions change nothing. Whatever failed, every finished piece is exact,
-// the failing piece is a prefix of what it should be, later names are as they
-// were before the run, the input is unchanged and no piece name is opened for
-// writing twice; with no failure that matters the run equals the clean one.
+// questions change nothing. Before any call, two piece names that are one
+// file decide: the first name that is the file of an earlier one, and that
+// one, are named, status 6, and no file changes. Whatever failed, every
+// finished piece is exact, the failing piece is a prefix of what it should be,
+// later names are as they were before the run, the input is unchanged and no
+// piece name is opened for writing twice; with no failure that matters the run
+// equals the clean one.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/messages.h"
@@ -173,7 +177,7 @@ inline Split split_model(const std::string& name, const std::string& input,
     if (static_cast<int>(split.pieces.size()) == kPieceNames) {
       if (reader.read_line(kChunkCount)) {
         split.status = app::kStatusTooManyPieces;
-        console += app::kTooManyPieces;
+        console += fill(app::kTooManyPieces, {std::to_string(kPieceNames)});
       }
       break;
     }
@@ -194,16 +198,34 @@ inline Split split_model(const std::string& name, const std::string& input,
 }
 
 // A run to judge: the input, and the files the directory held before it
-// (other than the input), by name.
+// (other than the input), by name, with the names that were further names of
+// one of those files.
 struct Run {
   std::string input_name;
   std::string input;
   std::map<std::string, std::string> before;
+  std::map<std::string, std::string> links;  // a name, and the file's first
   int status = -1;
 };
 
+// The first piece name that is the file of an earlier piece name, and the
+// first piece name of that file.
+inline std::optional<std::pair<int, int>> pieces_of_one_file(const Run& run) {
+  std::map<std::string, int> first_of_file;
+  for (int number = 0; number < kPieceNames; ++number) {
+    const auto link = run.links.find(piece_name(number));
+    const std::string file =
+        link == run.links.end() ? piece_name(number) : link->second;
+    if (!run.before.contains(file)) continue;
+    const auto [first, fresh] = first_of_file.emplace(file, number);
+    if (!fresh) return std::pair{first->second, number};
+  }
+  return std::nullopt;
+}
+
 enum class Outcome {
   kClean,
+  kPiecesOfOneFile,
   kNotFound,
   kCannotCreate,
   kWriteError,
@@ -215,6 +237,8 @@ inline const char* outcome_name(Outcome outcome) {
   switch (outcome) {
     case Outcome::kClean:
       return "clean";
+    case Outcome::kPiecesOfOneFile:
+      return "two piece names of one file";
     case Outcome::kNotFound:
       return "not found";
     case Outcome::kCannotCreate:
@@ -271,6 +295,13 @@ inline std::size_t occurrences(const std::string& text,
 inline std::string lead_of(const char* message) {
   const std::string text = message;
   return text.substr(0, text.find_first_of("%\n"));
+}
+
+// The text of a message after its last directive, up to its line end.
+inline std::string end_of(const char* message) {
+  const std::string text = message;
+  const std::size_t from = text.rfind('%') + 2;
+  return text.substr(from, text.find('\n', from) - from);
 }
 
 }  // namespace detail
@@ -361,6 +392,14 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
       verdict.piece = open_piece;
     }
   }
+  // Only a piece size below 1 and an input that cannot be opened come before
+  // the piece check.
+  const auto one_file = pieces_of_one_file(run);
+  if (one_file && clean.status != app::kStatusBadArgument &&
+      verdict.outcome != Outcome::kNotFound) {
+    verdict.outcome = Outcome::kPiecesOfOneFile;
+    verdict.piece = -1;
+  }
   for (const auto& [name, count] : opened_for_writing) {
     if (count > 1)
       violation(name + " opened for writing " + std::to_string(count) +
@@ -373,6 +412,11 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
       verdict.piece >= 0 ? piece_name(verdict.piece) : "";
   switch (verdict.outcome) {
     case Outcome::kClean:
+      break;
+    case Outcome::kPiecesOfOneFile:
+      status = app::kStatusOwnFile;
+      tail = fill(app::kPiecesAreOneFile,
+                  {piece_name(one_file->first), piece_name(one_file->second)});
       break;
     case Outcome::kNotFound:
       // Only a console that is written out at each line feed shows the
@@ -413,6 +457,7 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
       case Outcome::kInputClose:
         return static_cast<int>(clean.pieces.size());
       case Outcome::kNotFound:
+      case Outcome::kPiecesOfOneFile:
         return 0;
       default:
         return verdict.piece >= 0 ? verdict.piece
@@ -421,7 +466,9 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
   }();
   for (int number = 0; number < kPieceNames; ++number) {
     const std::string name = piece_name(number);
-    const auto earlier = run.before.find(name);
+    const auto link = run.links.find(name);
+    const auto earlier =
+        run.before.find(link == run.links.end() ? name : link->second);
     const bool partial =
         number == verdict.piece && (verdict.outcome == Outcome::kWriteError ||
                                     verdict.outcome == Outcome::kReadError);
@@ -462,6 +509,8 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
                               app::kWriteError, app::kReadError}) {
     messages += detail::occurrences(console, detail::lead_of(message));
   }
+  messages +=
+      detail::occurrences(console, detail::end_of(app::kPiecesAreOneFile));
   const std::size_t wanted = tail.empty() ? 0 : 1;
   if (verdict.console_failed) {
     if (messages > wanted) violation("more than one failure message");

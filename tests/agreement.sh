@@ -61,6 +61,13 @@ run() {
       pipe) "${program[@]}" "$@" | cat >"$out"; status=${PIPESTATUS[0]} ;;
       null) "${program[@]}" "$@" >/dev/null; status=$? ;;
       full) "${program[@]}" "$@" >/dev/full; status=$? ;;
+      closed) "${program[@]}" "$@" >&-; status=$? ;;
+      slow)
+        { perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, O_NONBLOCK)'
+          "${program[@]}" "$@"; } |
+          perl -e 'while (sysread(STDIN, $b, 4096)) { print $b;
+            select(undef, undef, undef, 0.0002) }' >"$out"
+        status=${PIPESTATUS[0]} ;;
       '>>'*) "${program[@]}" "$@" >>"${where#>>}"; status=$? ;;
       '>'*) "${program[@]}" "$@" >"${where#>}"; status=$? ;;
       nul)

@@ -20,12 +20,8 @@ struct TailCase {
 
 class CommandTail : public ::testing::TestWithParam<TailCase> {};
 
-TEST_P(CommandTail, DividesIntoArguments) {
-  EXPECT_EQ(divide_command_tail(GetParam().tail), GetParam().arguments);
-}
-
-// The vector's one field holds the same arguments, each where it begins.
-TEST_P(CommandTail, TheVectorHoldsTheSameArguments) {
+// The vector's one field holds the arguments, each where it begins.
+TEST_P(CommandTail, DividesIntoTheVectorsArguments) {
   const ArgumentVector vector("KARVO.COM", GetParam().tail);
   const std::vector<std::string>& arguments = GetParam().arguments;
   ASSERT_EQ(vector.count(), static_cast<int>(arguments.size()) + 1);

@@ -110,8 +110,7 @@ TEST_F(PosixDosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
     EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
     if (handle < kHandleCount) {
       EXPECT_EQ(
-          dos_.handles_on_file(path("data").c_str()).value & handle_bit(handle),
-          0);
+          dos_.same_file(path("data").c_str()).handles & handle_bit(handle), 0);
     }
     EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
   }
@@ -456,15 +455,39 @@ TEST_F(PosixDosTest, HandlesOnFileFollowEveryNameOfTheOpenFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer = dos_.handles_on_file(c.name.c_str());
-    ASSERT_TRUE(answer.ok()) << "DOS error " << answer.error;
-    EXPECT_EQ(answer.value, c.same * handle_bit(handle));
+    EXPECT_EQ(dos_.same_file(c.name.c_str()).handles,
+              c.same * handle_bit(handle));
   }
   // Every handle on the file, by one identity of the name.
   const Handle second =
       handle_of(dos_.open(path("hard").c_str(), kAccessReadOnly));
-  EXPECT_EQ(dos_.handles_on_file(path("symbolic").c_str()).value,
+  EXPECT_EQ(dos_.same_file(path("symbolic").c_str()).handles,
             handle_bit(handle) | handle_bit(second));
+}
+
+// Every name asked about counts; a name that reaches a disk file an earlier
+// name reached is told how many names back the first of them was. A device
+// or a directory is never the file of an earlier name.
+TEST_F(PosixDosTest, SameFileCountsTheNamesBackToTheFirstOfTheFile) {
+  const std::string name = file("data", "content");
+  file("other", "content");
+  ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
+  ASSERT_EQ(::link(name.c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("other", path("symbolic").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", path("null").c_str()), 0);
+  struct {
+    std::string name;
+    std::uint32_t names_back;
+  } const cases[] = {
+      {name, 0},           {path("missing"), 0},   {path("other"), 0},
+      {path("hard"), 3},   {path("symbolic"), 2},  {"/dev/null", 0},
+      {path("null"), 0},   {path("directory"), 0}, {path("directory"), 0},
+      {path("./data"), 9}, {path("missing"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dos_.same_file(c.name.c_str()).names_back, c.names_back);
+  }
 }
 
 // The child's standard descriptors are pipes; handles 0-2 must reach them.
@@ -538,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(ByCloseAndByEnd, StandardInputOnAFile,
 
 // A standard descriptor closed before the start stays a closed handle, and a
 // file opened later never takes its place, even when the host would hand it
-// the same descriptor number.
+// the same descriptor number; no name reaches what holds its place.
 class ClosedAtStartUp : public PosixDosTest,
                         public ::testing::WithParamInterface<Handle> {};
 
@@ -559,10 +582,31 @@ TEST_P(ClosedAtStartUp, StaysAClosedHandle) {
     if (dos.close(standard).error != kInvalidHandle) return 15;
     if (dos.write(handle, "file", 4).value != 4) return 16;
     if (!dos.close(handle).ok()) return 17;
+    const std::string reopened = "/proc/self/fd/" + std::to_string(standard);
+    if (dos.open(reopened.c_str(), kAccessReadOnly).ok()) return 18;
+    if (dos.same_file(reopened.c_str()).handles != 0) return 19;
     return 0;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(name), "file");
+}
+
+// A standard handle the program closes is let go the same way: its
+// descriptor stays taken, and no name reaches it.
+TEST_P(ClosedAtStartUp, AndClosedByTheProgramLikewise) {
+  const Handle standard = GetParam();
+  const std::string name = path("file");
+  const int status = in_child([&] {
+    PosixDos dos;
+    if (!dos.close(standard).ok()) return 10;
+    if (::fcntl(standard, F_GETFD) == -1) return 11;
+    const Answer created = dos.create(name.c_str(), kNormalFileAttribute);
+    if (!created.ok() || created.value < 5) return 12;
+    const std::string reopened = "/dev/fd/" + std::to_string(standard);
+    if (dos.open(reopened.c_str(), kAccessReadOnly).ok()) return 13;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, ClosedAtStartUp,

@@ -79,9 +79,9 @@ class ShortTransfers final : public dos::Services {
     ++calls_;
     return dos_.device_information(handle);
   }
-  dos::Answer handles_on_file(const char* name) override {
+  dos::SameFile same_file(const char* name) override {
     ++calls_;
-    return dos_.handles_on_file(name);
+    return dos_.same_file(name);
   }
   void end_process(std::uint8_t status) override {
     ++calls_;

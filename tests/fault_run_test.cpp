@@ -2,9 +2,11 @@
 // by a time limit: standard handles closed or broken, a piece that is a
 // device that is always full, a full file system, few descriptors, a huge
 // input without a line end, a FIFO as input, an input that is a piece by
-// another name, and the files that must never be the program's own: a
-// standard output that is a piece or the input, pieces that are FIFOs,
-// sockets or directories, and a file-size limit.
+// another name, a closed standard handle named as the input, a non-blocking
+// standard output, and the files that must never be the program's own: a
+// standard output that is a piece or the input, two piece names that are one
+// file, pieces that are FIFOs, sockets or directories, and a file-size
+// limit.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -418,6 +420,54 @@ const OwnFilesCase kOwnFiles[] = {
      "",
      1,
      {{"OUT1", std::nullopt}, {"OUT2", kClean.pieces[2]}}},
+    // Two piece names that are one file: the later pass would cut what the
+    // earlier one wrote.
+    {"TwoPiecesHardLinked",
+     [](const fs::path& work) {
+       write_file(work / "OUT0", kOld);
+       fs::create_hard_link(work / "OUT0", work / "OUT2");
+     },
+     [](const fs::path&) {},
+     6,
+     "..OUT0 and OUT2 are one file, remove one of them!\r\n",
+     "",
+     0,
+     {{"OUT0", kOld}, {"OUT2", kOld}}},
+    {"TwoPiecesSymbolicallyLinked",
+     [](const fs::path& work) {
+       write_file(work / "OUT0", kOld);
+       fs::create_symlink("OUT0", work / "OUT2");
+     },
+     [](const fs::path&) {},
+     6,
+     "..OUT0 and OUT2 are one file, remove one of them!\r\n",
+     "",
+     0,
+     {{"OUT0", kOld}, {"OUT2", kOld}}},
+    // A link that reaches no file yet would have its piece made at the name
+    // it reaches, which may be a later piece's: OUT2's pass would cut OUT1.
+    {"PieceALinkToALaterPiece",
+     [](const fs::path& work) { fs::create_symlink("OUT2", work / "OUT1"); },
+     [](const fs::path&) {},
+     3,
+     "\r\n..cannot create OUT1!\r\n",
+     "",
+     1,
+     {{"OUT1", std::nullopt}}},
+    // Two pieces on one device are not: a device is shared by nature.
+    {"TwoPiecesOnTheNullDevice",
+     [](const fs::path& work) {
+       fs::create_symlink("/dev/null", work / "OUT0");
+       fs::create_symlink("/dev/null", work / "OUT2");
+     },
+     [](const fs::path&) {},
+     0,
+     "OUT2 -> 5  \r\r\n",
+     "",
+     0,
+     {{"OUT0", std::nullopt},
+      {"OUT1", kClean.pieces[1]},
+      {"OUT2", std::nullopt}}},
     {"PieceAFifoWithoutAReader",
      [](const fs::path& work) {
        ASSERT_EQ(::mkfifo((work / "OUT1").c_str(), 0644), 0);
@@ -490,6 +540,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OwnFilesCase>& case_info) {
       return std::string(case_info.param.name);
     });
+
+// A standard handle closed at start-up stays closed to the names that reopen
+// what a descriptor holds: the input is not found, and nothing is cut.
+TEST_F(FaultRun, ClosedStandardHandleIsNoFileByName) {
+  struct {
+    const char* name;
+    int descriptor;
+  } const cases[] = {{"/dev/stdin", 0},
+                     {"/dev/fd/0", 0},
+                     {"/proc/self/fd/0", 0},
+                     {"/dev/stdout", 1},
+                     {"/dev/fd/2", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work_ / "OUT0", "keep\n");
+    const int descriptor = c.descriptor;
+    expect_status(run({c.name, "1"}, [descriptor] { ::close(descriptor); }), 18,
+                  (std::string(", ") + c.name).c_str());
+    EXPECT_EQ(read_file(work_ / "OUT0"), "keep\n");
+    EXPECT_EQ(work_files(), std::set<std::string>{"OUT0"});
+  }
+}
+
+// A standard output its parent left non-blocking, read slowly: a write the
+// pipe cannot take yet waits for it, and every console byte arrives.
+TEST_F(FaultRun, NonBlockingStandardOutputLosesNoConsoleText) {
+  const std::string input = lines(20000);
+  write_file(work_ / "in.txt", input);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const pid_t pid = spawn({"in.txt", "100"}, [&] { ::dup2(ends[1], 1); });
+  ::close(ends[1]);
+  std::string received;
+  char block[4096];
+  for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;) {
+    received.append(block, static_cast<std::size_t>(got));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::close(ends[0]);
+  expect_status(wait_for(pid), 0);
+  const model::Split split = model::split_model("in.txt", input, 100);
+  EXPECT_EQ(received.size(), split.console.size());
+  EXPECT_TRUE(received == split.console);
+  expect_pieces(split);
+}
 
 // A FIFO with a reader is refused all the same, and the reader gets
 // nothing: a piece is never written where a reader may stop reading.

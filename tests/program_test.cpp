@@ -274,13 +274,88 @@ TEST(Program, StandardOutputOnAPieceOrTheInputTakesNoByte) {
   }
 }
 
+// Two piece names that are one file would have the later pass cut what the
+// earlier one wrote: refused before any piece is made, naming the first
+// name that is the file of an earlier one, and that earlier one. Standard
+// output's refusal and the input's come first; pieces on one device are
+// shared by nature.
+TEST(Program, TwoPieceNamesThatAreOneFileAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<const char*>> files;  // the names of each file
+    const char* output;                           // standard output's file
+    const char* message;  // after the announcement; none: a complete run
+    int status;
+  } const cases[] = {
+      {"a link",
+       {{"OUT1", "OUT4"}},
+       nullptr,
+       "..OUT1 and OUT4 are one file, remove one of them!\r\n",
+       6},
+      {"the first and the last",
+       {{"OUT255", "OUT0"}},
+       nullptr,
+       "..OUT0 and OUT255 are one file, remove one of them!\r\n",
+       6},
+      {"three names",
+       {{"OUT7", "OUT1", "OUT4"}},
+       nullptr,
+       "..OUT1 and OUT4 are one file, remove one of them!\r\n",
+       6},
+      {"two pairs",
+       {{"OUT2", "OUT9"}, {"OUT3", "OUT5"}},
+       nullptr,
+       "..OUT3 and OUT5 are one file, remove one of them!\r\n",
+       6},
+      {"the input too",
+       {{"OUT6", "OUT2", "data"}},
+       nullptr,
+       "..data is one of the pieces, rename it first!\r\n",
+       6},
+      {"standard output too", {{"OUT1", "OUT4"}}, "OUT4", "", 6},
+      {"one device", {{"OUT1", "OUT4", "tty"}}, nullptr, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDos dos;
+    dos.add_file("data", lines(1, 3));
+    if (std::string(c.what) == "one device") dos.add_device("tty");
+    for (const auto& names : c.files) {
+      if (!dos.exists(names.back())) dos.add_file(names.back(), "old\r\n");
+      for (const char* name : names) {
+        if (name != names.back()) dos.link(name, names.back());
+      }
+    }
+    if (c.output != nullptr) {
+      dos.add_file("errors", "");
+      dos.standard_handle_on(1, c.output);
+      dos.standard_handle_on(2, "errors");
+    }
+    const std::string before = dos.content(c.files[0][0]);
+    const Outcome run = run_program(dos, {"karvo", "data", "1"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(dos.content("data"), lines(1, 3));
+    EXPECT_EQ(dos.calls_of(Function::kSameFile).size(), 257U);
+    EXPECT_EQ(dos.open_handle_count(), 0);
+    if (c.message == nullptr) continue;
+    EXPECT_TRUE(dos.calls_of(Function::kCreate).empty());
+    if (c.output == nullptr) {
+      EXPECT_EQ(run.console, announcement("data", 1) + c.message);
+      EXPECT_EQ(dos.content(c.files[0][0]), before);
+    } else {
+      EXPECT_EQ(dos.content("errors"),
+                "..standard output is OUT1, redirect it elsewhere!\r\n");
+    }
+  }
+}
+
 // The piece check takes one identity per name: the input's name and the
 // 256 piece names, nothing more.
 TEST(Program, PieceCheckAsksOncePerName) {
   FakeDos dos;
   dos.add_file("data", lines(1, 3));
   EXPECT_EQ(run_program(dos, {"karvo", "data"}).status, 0);
-  EXPECT_EQ(dos.calls_of(Function::kHandlesOnFile).size(), 257U);
+  EXPECT_EQ(dos.calls_of(Function::kSameFile).size(), 257U);
 }
 
 TEST(Program, PieceSizeBelowOneIsRefusedBeforeTheInputIsOpened) {

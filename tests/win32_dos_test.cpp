@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "dos/win32/wide_name.h"
@@ -83,8 +84,7 @@ TEST_F(Win32DosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
     EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
     if (handle < kHandleCount) {
       EXPECT_EQ(
-          dos_.handles_on_file(path("data").c_str()).value & handle_bit(handle),
-          0);
+          dos_.same_file(path("data").c_str()).handles & handle_bit(handle), 0);
     }
     EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
   }
@@ -164,7 +164,7 @@ TEST_F(Win32DosTest, TheNullDeviceTakesEveryWriteAndStaysAtZero) {
   EXPECT_EQ(dos_.write(null, "bytes", 5).value, 5);
   EXPECT_EQ(dos_.write(null, "", 0).value, 0);
   EXPECT_EQ(dos_.move_file_position(null, 0, Origin::kCurrent).value, 0);
-  EXPECT_EQ(dos_.handles_on_file("NUL").value, 0);
+  EXPECT_EQ(dos_.same_file("NUL").handles, 0);
   EXPECT_TRUE(dos_.close(null).ok());
 }
 
@@ -184,14 +184,38 @@ TEST_F(Win32DosTest, HandlesOnFileKnowTheOpenFileByEveryName) {
                         {path("link"), 1}, {path("other"), 0},
                         {path("none"), 0}, {path("folder"), 0}};
   for (const Case& c : cases) {
-    const Answer answer = dos_.handles_on_file(c.name.c_str());
-    EXPECT_TRUE(answer.ok()) << c.name;
-    EXPECT_EQ(answer.value, c.same * handle_bit(handle)) << c.name;
+    EXPECT_EQ(dos_.same_file(c.name.c_str()).handles,
+              c.same * handle_bit(handle))
+        << c.name;
   }
   const Handle second =
       handle_of(dos_.open(path("link").c_str(), kAccessReadOnly));
-  EXPECT_EQ(dos_.handles_on_file(path("out3").c_str()).value,
+  EXPECT_EQ(dos_.same_file(path("out3").c_str()).handles,
             handle_bit(handle) | handle_bit(second));
+}
+
+// Every name asked about counts; a name that reaches a disk file an earlier
+// name reached is told how many names back the first of them was: another
+// case of its name and a hard link too. The null device and a folder are
+// never the file of an earlier name.
+TEST_F(Win32DosTest, SameFileCountsTheNamesBackToTheFirstOfTheFile) {
+  const std::string name = file("OUT3", "x");
+  file("other", "x");
+  fs::create_directory(path("folder"));
+  ASSERT_TRUE(::CreateHardLinkA(path("link").c_str(), name.c_str(), nullptr));
+  struct Case {
+    std::string name;
+    std::uint32_t names_back;
+  };
+  const Case cases[] = {{name, 0},           {path("none"), 0},
+                        {path("other"), 0},  {path("out3"), 3},
+                        {"NUL", 0},          {"NUL", 0},
+                        {path("folder"), 0}, {path("folder"), 0},
+                        {path("link"), 8},   {path("OTHER"), 7}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_.same_file(c.name.c_str()).names_back, c.names_back)
+        << c.name;
+  }
 }
 
 // Names beside the names a code page would fit them to: each reaches its own
@@ -239,7 +263,7 @@ TEST_F(Win32DosTest, NamesReachTheFileTheyNameAndNoOther) {
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(
                                       dos_.read(handle, buffer, 32).value)),
               name);
-    EXPECT_EQ(dos_.handles_on_file(in_directory(name).c_str()).value,
+    EXPECT_EQ(dos_.same_file(in_directory(name).c_str()).handles,
               handle_bit(handle));
     EXPECT_TRUE(dos_.close(handle).ok());
   }
@@ -396,6 +420,49 @@ TEST_F(StandardHandles, APipeEndsWhenItsWriterGoesAndFailsWhenItsReaderHas) {
   ends_.clear();
   ::CloseHandle(in_reading);
   ::CloseHandle(out_writing);
+}
+
+// A standard output on a pipe its creator left in PIPE_NOWAIT mode, read
+// slowly: a write the full pipe takes nothing of waits for room, and every
+// byte arrives.
+TEST_F(StandardHandles, AFullNoWaitPipeIsWaitedFor) {
+  const std::string name =
+      "\\\\.\\pipe\\karvo-no-wait-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE writing = ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                            PIPE_TYPE_BYTE | PIPE_NOWAIT, 1,
+                                            4096, 4096, 0, nullptr);
+  ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+  const HANDLE reading = ::CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  ends_.push_back(reading);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, writing);
+  Win32Dos dos;
+  std::string sent;
+  for (int i = 0; sent.size() < 64 * 1024; ++i) sent += std::to_string(i) + ' ';
+  std::string received;
+  std::thread reader([&] {
+    char block[1024];
+    DWORD got = 0;
+    while (received.size() < sent.size() &&
+           ::ReadFile(reading, block, sizeof block, &got, nullptr)) {
+      received.append(block, got);
+      ::Sleep(1);
+    }
+  });
+  std::size_t put = 0;
+  while (put < sent.size()) {
+    const Answer written =
+        dos.write(kStandardOutput, sent.data() + put,
+                  static_cast<std::uint32_t>(sent.size() - put));
+    if (!written.ok() || written.value <= 0) break;
+    put += static_cast<std::size_t>(written.value);
+  }
+  EXPECT_EQ(put, sent.size());
+  // The reader stops at the pipe's end, however far it got.
+  ::CloseHandle(writing);
+  reader.join();
+  EXPECT_TRUE(received == sent);
 }
 
 }  // namespace

@@ -1,21 +1,14 @@
 // The command line: finding the command tail on a raw command line,
 // dividing it into arguments, and reading the piece size from its decimal
-// text.
+// text. The tail's rule is in command_tail.cpp, which only a start-up that
+// is handed a raw tail links.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace karvo::app {
-
-// Blanks (space, tab) separate arguments outside double quotes. A double
-// quote switches the quoted state and is dropped; n backslashes before a
-// double quote give n - 1 backslashes, and for n = 1 a literal double quote.
-// Any other backslash is ordinary. An unclosed quote runs to the end.
-std::vector<std::string> divide_command_tail(std::string_view tail);
 
 // What follows the program's name on a command line that begins with it, as
 // Windows hands it over: a name that begins with a double quote runs to the
@@ -25,6 +18,11 @@ std::string_view tail_of_command_line(std::string_view line);
 // The argument vector the start-up hands to the entry: the program's path,
 // the arguments divided from the command tail, and a null pointer. Its texts
 // are one field, as long as the path and the tail and a byte for each.
+//
+// Blanks (space, tab) separate arguments outside double quotes. A double
+// quote switches the quoted state and is dropped; n backslashes before a
+// double quote give n - 1 backslashes, and for n = 1 a literal double quote.
+// Any other backslash is ordinary. An unclosed quote runs to the end.
 class ArgumentVector {
  public:
   ArgumentVector(std::string_view program_path, std::string_view tail);

@@ -31,21 +31,28 @@ inline constexpr char kInputIsAPiece[] =
     "..%s is one of the pieces, rename it first!\n";
 inline constexpr char kOutputIsAPiece[] =
     "..standard output is %s, redirect it elsewhere!\n";
+inline constexpr char kPiecesAreOneFile[] =
+    "..%s and %s are one file, remove one of them!\n";
 inline constexpr char kCannotCreate[] = "..cannot create %s!\n";
 inline constexpr char kWriteError[] = "..write error on %s!\n";
 inline constexpr char kReadError[] = "..read error on %s!\n";
+// %d: the number of piece names.
 inline constexpr char kTooManyPieces[] =
-    "..more than 256 pieces needed, use a larger split size!\n";
+    "..more than %d pieces needed, use a larger split size!\n";
 
-// Exit statuses. The not-found status is the value that printing the
-// not-found message returns, its length.
+// Exit statuses; the exit sequence takes the low 8 bits, so -1 ends with 255.
 inline constexpr int32_t kStatusDone = 0;
 inline constexpr int32_t kStatusBadArgument = 2;
 inline constexpr int32_t kStatusWriteFailed = 3;
 inline constexpr int32_t kStatusReadFailed = 4;
 inline constexpr int32_t kStatusTooManyPieces = 5;
-inline constexpr int32_t kStatusInputIsAPiece = 6;
-inline constexpr int32_t kStatusOutputIsAPiece = 6;
+// One of the run's own files is another of them by some name: the input a
+// piece, standard output a piece or the input, or two piece names one file.
+inline constexpr int32_t kStatusOwnFile = 6;
+// An input that cannot be opened: 18, or 255 when the console failed while
+// the not-found message was shown.
+inline constexpr int32_t kStatusNotFound = 18;
+inline constexpr int32_t kStatusNotFoundUnshown = -1;
 inline constexpr int32_t kUsageValue = -1;
 
 }  // namespace karvo::app

@@ -11,6 +11,11 @@
 //   tells.
 //   A standard output on a character device (the console, the null device)
 //   is shared by nature: a piece may be that device too;
+// - two piece names that are one disk file (a hard or a symbolic link from
+//   one to the other) would have the later pass cut what the earlier one
+//   wrote, so that the pieces joined are no longer the input: refused in the
+//   same pass, before any piece is made, naming the first such pair. Two
+//   piece names on one device are let be, as a device is shared by nature;
 // - a piece that cannot be created would be tried again for ever; a failed
 //   write or close of a piece, or a failed read of the input, would be
 //   reported as success or repeated for ever: each stops the run at once,
@@ -20,13 +25,19 @@
 // - a chunk is written whole, zero bytes included;
 // - no progress line is made for a standard output on the null device,
 //   which shows nobody anything.
-// The input is closed on every path once it is open. A pass that fails in a
-// write or a read still ends with its line break; one whose piece cannot be
-// created never began, and goes straight to its message.
+// Where several refusals apply, standard output's comes first (the others'
+// messages would go into it), then the input's, then the piece names'.
+// Every way a run ends is one outcome of one table: its status, its message
+// and the names that fill it. The input is closed on every path once it is
+// open. A pass that fails in a write or a read still ends with its line
+// break; one whose piece cannot be created never began, and goes straight
+// to its message.
 #include "app/piece_loop.h"
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <span>
 
 #include "app/messages.h"
 #include "textio/bulk/bulk.h"
@@ -36,168 +47,285 @@
 namespace karvo::app {
 namespace {
 
-using textio::print;
 using textio::Runtime;
 using textio::Stream;
+using textio::Value;
 
 using textio::kChunkCount;
-constexpr const char* kPiecePrefix = "OUT";
+constexpr char kPiecePrefix[] = "OUT";
 constexpr int kPieceNames = 256;
 
 using Field = std::array<char, kFieldSize>;
 static_assert(static_cast<std::size_t>(kChunkCount) <= kFieldSize,
               "a chunk fits the line buffer");
+// "OUT255" and its zero byte.
+using PieceName = std::array<char, 8>;
+static_assert(sizeof kPiecePrefix + 3 <= std::tuple_size_v<PieceName> &&
+                  kPieceNames <= 1000,
+              "every piece name fits");
 
-void piece_name(Field& field, std::uint8_t piece_number) {
+void piece_name(PieceName& field, int number) {
   textio::format_into_field(field, "%s%d", kPiecePrefix,
-                            static_cast<int32_t>(piece_number));
+                            static_cast<int32_t>(number));
 }
 
-// What the piece check finds, one identity taken per name: the first piece
+enum class Outcome : std::uint8_t {
+  kComplete,
+  kSizeTooSmall,
+  kNotFound,
+  kOutputIsTheInput,
+  kOutputIsAPiece,
+  kInputIsAPiece,
+  kPiecesAreOneFile,
+  kCannotCreate,
+  kWriteError,
+  kReadError,
+  kTooManyPieces,
+};
+
+// What fills an outcome's message.
+enum class Names : std::uint8_t {
+  kNone,
+  kInput,
+  kPieceInHand,
+  kOutputPiece,
+  kTwoPieces,
+  kPieceCount,
+};
+
+// Where an outcome's message goes: to the console, or, when standard output
+// must not take another byte, to standard error in its place.
+enum class Shown : std::uint8_t { kOnConsole, kInsteadOfOutput };
+
+struct Report {
+  int32_t status;
+  // The status when the message could not be shown.
+  int32_t status_unshown;
+  const char* message;
+  Names names;
+  Shown shown;
+};
+
+constexpr Report report_of(int32_t status, const char* message,
+                           Names names = Names::kNone,
+                           Shown shown = Shown::kOnConsole) {
+  return {status, status, message, names, shown};
+}
+
+// In the order of Outcome. A complete run's status is the result of closing
+// the input.
+constexpr Report kReports[] = {
+    report_of(kStatusDone, nullptr),
+    report_of(kStatusBadArgument, kSizeTooSmall),
+    {kStatusNotFound, kStatusNotFoundUnshown, kNotFound, Names::kNone,
+     Shown::kOnConsole},
+    report_of(kStatusOwnFile, kOutputIsAPiece, Names::kInput,
+              Shown::kInsteadOfOutput),
+    report_of(kStatusOwnFile, kOutputIsAPiece, Names::kOutputPiece,
+              Shown::kInsteadOfOutput),
+    report_of(kStatusOwnFile, kInputIsAPiece, Names::kInput),
+    report_of(kStatusOwnFile, kPiecesAreOneFile, Names::kTwoPieces),
+    report_of(kStatusWriteFailed, kCannotCreate, Names::kPieceInHand),
+    report_of(kStatusWriteFailed, kWriteError, Names::kPieceInHand),
+    report_of(kStatusReadFailed, kReadError, Names::kInput),
+    report_of(kStatusTooManyPieces, kTooManyPieces, Names::kPieceCount),
+};
+static_assert(std::size(kReports) ==
+                  static_cast<std::size_t>(Outcome::kTooManyPieces) + 1,
+              "one report for each outcome");
+
+// What the piece check finds, one identity check per name: the first piece
 // that is the input, the first piece that is standard output, whether
-// standard output is the input itself, and every handle on the input or on
-// a piece.
+// standard output is the input itself, the first piece name that is the
+// file of an earlier one, and every handle on the input or on a piece.
 struct Collisions {
   int input_piece = -1;
   int output_piece = -1;
   bool output_is_input = false;
+  int earlier_piece = -1;
+  int later_piece = -1;
   dos::HandleSet on_own_files = 0;
 };
 
+struct Run {
+  Runtime& runtime;
+  const char* file_name;
+  int32_t piece_size;
+  Stream* input = nullptr;
+  // The piece in hand, zero-terminated.
+  PieceName name{};
+  Field line{};
+  Collisions found{};
+};
+
+// The input's name is asked first, then each piece name in turn, so a
+// piece name whose file a name asked n names before reached is the file of
+// piece number - n, when that is a piece.
 Collisions find_collisions(Runtime& runtime, const Stream& input,
                            const char* file_name) {
   const Stream& out = runtime.standard_output();
   const dos::HandleSet output =
-      (out.flags & textio::kDevice) != 0 ? 0 : dos::handle_bit(out.handle);
+      textio::is_device(out) ? 0 : dos::handle_bit(out.handle);
   Collisions found;
-  found.on_own_files = runtime.handles_on_file(file_name);
+  found.on_own_files = runtime.same_file(file_name).handles;
   found.output_is_input = (found.on_own_files & output) != 0;
-  Field name{};
+  PieceName name{};
   for (int number = 0; number < kPieceNames; ++number) {
-    piece_name(name, static_cast<std::uint8_t>(number));
-    const dos::HandleSet handles = runtime.handles_on_file(name.data());
-    found.on_own_files |= handles;
+    piece_name(name, number);
+    const dos::SameFile same = runtime.same_file(name.data());
+    found.on_own_files |= same.handles;
     if (found.input_piece < 0 &&
-        (handles & dos::handle_bit(input.handle)) != 0) {
+        (same.handles & dos::handle_bit(input.handle)) != 0) {
       found.input_piece = number;
     }
-    if (found.output_piece < 0 && (handles & output) != 0) {
+    if (found.output_piece < 0 && (same.handles & output) != 0) {
       found.output_piece = number;
+    }
+    if (found.later_piece < 0 && same.names_back > 0 &&
+        same.names_back <= static_cast<std::uint32_t>(number)) {
+      found.earlier_piece = number - static_cast<int>(same.names_back);
+      found.later_piece = number;
     }
   }
   return found;
 }
 
-// Standard output must not take another byte: what it holds is dropped, and
-// the message goes to standard error unless that too is the input or a
-// piece.
-int32_t refuse_standard_output(Runtime& runtime, Stream* input,
-                               const char* name, dos::HandleSet on_own_files) {
-  runtime.discard_output(runtime.standard_output());
-  Stream& errors = runtime.standard_error();
-  if ((on_own_files & dos::handle_bit(errors.handle)) == 0) {
-    std::array<char, 2 * kFieldSize> message{};
-    textio::format_into_field(message, kOutputIsAPiece, name);
-    runtime.write_text(message.data(), std::strlen(message.data()), errors);
-    runtime.flush(errors);
-  }
-  runtime.close(input);
-  return kStatusOutputIsAPiece;
+Outcome refusal_of(const Collisions& found) {
+  if (found.output_is_input) return Outcome::kOutputIsTheInput;
+  if (found.output_piece >= 0) return Outcome::kOutputIsAPiece;
+  if (found.input_piece >= 0) return Outcome::kInputIsAPiece;
+  if (found.later_piece >= 0) return Outcome::kPiecesAreOneFile;
+  return Outcome::kComplete;
 }
 
-int32_t stop(Runtime& runtime, Stream* input, int32_t status,
-             const char* message, const char* name) {
-  print(runtime, message, name);
-  runtime.close(input);
-  return status;
+// The message's names, the piece names formatted into the fields given.
+std::array<Value, 2> names_of(const Run& run, Names names, PieceName& first,
+                              PieceName& second) {
+  switch (names) {
+    case Names::kNone:
+      break;
+    case Names::kInput:
+      return {run.file_name, nullptr};
+    case Names::kPieceInHand:
+      return {run.name.data(), nullptr};
+    case Names::kOutputPiece:
+      piece_name(first, run.found.output_piece);
+      return {first.data(), nullptr};
+    case Names::kTwoPieces:
+      piece_name(first, run.found.earlier_piece);
+      piece_name(second, run.found.later_piece);
+      return {first.data(), second.data()};
+    case Names::kPieceCount:
+      return {int32_t{kPieceNames}, nullptr};
+  }
+  return {nullptr, nullptr};
+}
+
+// Standard output must not take another byte: what it holds is dropped, and
+// the message goes to standard error unless that too is the input or a
+// piece. Whether it was shown.
+bool show_instead_of_output(Run& run, const char* message,
+                            std::span<const Value> values) {
+  Runtime& runtime = run.runtime;
+  runtime.discard_output(runtime.standard_output());
+  Stream& errors = runtime.standard_error();
+  if ((run.found.on_own_files & dos::handle_bit(errors.handle)) != 0) {
+    return false;
+  }
+  std::array<char, 2 * kFieldSize> text{};
+  textio::format_into_field(text, message, values);
+  return runtime.write_text(text.data(), std::strlen(text.data()), errors) >=
+             0 &&
+         runtime.flush(errors) == 0;
+}
+
+// Shows the outcome's message, closes the input once it is open, and gives
+// the exit value.
+int32_t report(Run& run, Outcome outcome) {
+  const Report& report = kReports[static_cast<std::size_t>(outcome)];
+  bool shown = true;
+  if (report.message != nullptr) {
+    PieceName first{};
+    PieceName second{};
+    const std::array<Value, 2> values =
+        names_of(run, report.names, first, second);
+    shown = report.shown == Shown::kOnConsole
+                ? textio::print(run.runtime, report.message, values) >= 0
+                : show_instead_of_output(run, report.message, values);
+  }
+  const int32_t closed =
+      run.input == nullptr ? 0 : run.runtime.close(run.input);
+  if (outcome == Outcome::kComplete) return closed;
+  return shown ? report.status : report.status_unshown;
 }
 
 // Copies up to piece_size chunks into the piece, each followed by its
-// progress line; the status the pass ends with so far.
-int32_t fill_piece(Runtime& runtime, Stream& input, Stream& piece, Field& line,
-                   const Field& name, int32_t piece_size) {
-  switch (textio::bulk::copy_chunks(runtime, {.input = input,
+// progress line.
+Outcome fill_piece(Run& run, Stream& piece) {
+  switch (
+      textio::bulk::copy_chunks(run.runtime, {.input = *run.input,
                                               .piece = piece,
-                                              .line_buffer = line.data(),
-                                              .piece_size = piece_size,
+                                              .line_buffer = run.line.data(),
+                                              .piece_size = run.piece_size,
                                               .progress_format = kProgress,
-                                              .piece_name = name.data()})) {
+                                              .piece_name = run.name.data()})) {
     case textio::bulk::CopyEnd::kWriteFailed:
-      return kStatusWriteFailed;
+      return Outcome::kWriteError;
     case textio::bulk::CopyEnd::kInputEnded:
-      return textio::has_error(input) ? kStatusReadFailed : kStatusDone;
+      return textio::has_error(*run.input) ? Outcome::kReadError
+                                           : Outcome::kComplete;
     case textio::bulk::CopyEnd::kPieceFull:
       break;
   }
-  return kStatusDone;
+  return Outcome::kComplete;
+}
+
+// One pass: the piece created, filled and closed, then its line break.
+Outcome make_piece(Run& run) {
+  Stream* piece = run.runtime.open_for_writing(run.name.data(), "w");
+  if (piece == nullptr) return Outcome::kCannotCreate;
+  Outcome outcome = fill_piece(run, *piece);
+  if (run.runtime.close(piece) != 0 && outcome == Outcome::kComplete) {
+    outcome = Outcome::kWriteError;
+  }
+  textio::print(run.runtime, kPassEnd);
+  return outcome;
+}
+
+// OUT255 is full: the run is complete only when the input has no more
+// chunks.
+Outcome after_last_piece(Run& run) {
+  int32_t length = 0;
+  if (run.runtime.read_line(run.line.data(), kChunkCount, *run.input, length) !=
+      nullptr) {
+    return Outcome::kTooManyPieces;
+  }
+  return textio::has_error(*run.input) ? Outcome::kReadError
+                                       : Outcome::kComplete;
+}
+
+Outcome cut_pieces(Run& run) {
+  for (int number = 0; !textio::end_of_input(*run.input); ++number) {
+    if (number == kPieceNames) return after_last_piece(run);
+    piece_name(run.name, number);
+    const Outcome pass = make_piece(run);
+    if (pass != Outcome::kComplete) return pass;
+  }
+  return Outcome::kComplete;
 }
 
 }  // namespace
 
 int32_t piece_loop(Runtime& runtime, const char* file_name,
                    int32_t piece_size) {
-  std::uint8_t piece_number = 0;
-  // The name stays zero-terminated in its field.
-  Field name{};
-  piece_name(name, piece_number);
-  if (piece_size < 1) {
-    print(runtime, kSizeTooSmall);
-    return kStatusBadArgument;
-  }
-  Stream* input = runtime.open_for_reading(file_name, "r");
-  if (input == nullptr) return print(runtime, kNotFound);
-  const Collisions found = find_collisions(runtime, *input, file_name);
-  if (found.output_is_input) {
-    return refuse_standard_output(runtime, input, file_name,
-                                  found.on_own_files);
-  }
-  if (found.output_piece >= 0) {
-    Field output{};
-    piece_name(output, static_cast<std::uint8_t>(found.output_piece));
-    return refuse_standard_output(runtime, input, output.data(),
-                                  found.on_own_files);
-  }
-  if (found.input_piece >= 0) {
-    return stop(runtime, input, kStatusInputIsAPiece, kInputIsAPiece,
-                file_name);
-  }
-
-  Field line{};
-  int pieces_made = 0;
-  while (!textio::end_of_input(*input)) {
-    if (pieces_made == kPieceNames) {
-      int32_t length = 0;
-      if (runtime.read_line(line.data(), kChunkCount, *input, length) !=
-          nullptr) {
-        return stop(runtime, input, kStatusTooManyPieces, kTooManyPieces,
-                    nullptr);
-      }
-      if (textio::has_error(*input)) {
-        return stop(runtime, input, kStatusReadFailed, kReadError, file_name);
-      }
-      break;
-    }
-    Stream* piece = runtime.open_for_writing(name.data(), "w");
-    if (piece == nullptr) {
-      return stop(runtime, input, kStatusWriteFailed, kCannotCreate,
-                  name.data());
-    }
-    int32_t failure =
-        fill_piece(runtime, *input, *piece, line, name, piece_size);
-    if (runtime.close(piece) != 0 && failure == kStatusDone) {
-      failure = kStatusWriteFailed;
-    }
-    print(runtime, kPassEnd);
-    if (failure == kStatusWriteFailed) {
-      return stop(runtime, input, failure, kWriteError, name.data());
-    }
-    if (failure == kStatusReadFailed) {
-      return stop(runtime, input, failure, kReadError, file_name);
-    }
-    ++pieces_made;
-    piece_name(name, ++piece_number);
-  }
-  return runtime.close(input);
+  Run run{runtime, file_name, piece_size};
+  if (piece_size < 1) return report(run, Outcome::kSizeTooSmall);
+  run.input = runtime.open_for_reading(file_name, "r");
+  if (run.input == nullptr) return report(run, Outcome::kNotFound);
+  run.found = find_collisions(runtime, *run.input, file_name);
+  const Outcome refusal = refusal_of(run.found);
+  if (refusal != Outcome::kComplete) return report(run, refusal);
+  return report(run, cut_pieces(run));
 }
 
 }  // namespace karvo::app

@@ -39,6 +39,7 @@ struct Block {
   std::uint16_t size;  // header included
   std::uint16_t free;
 };
+static_assert(sizeof(Block) == kBlockHeaderSize, "a block's header");
 
 struct Segment {
   std::uint8_t* heap_start = nullptr;
@@ -71,11 +72,8 @@ void* grow(std::uint16_t size) {
 
 }  // namespace
 
-bool lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top) {
+void lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top) {
   const std::uintptr_t heap_start = (data_end + 1) & ~std::uintptr_t{1};
-  if (stack_top < heap_start + kLeastHeap + kGuardSize + kStackRoom) {
-    return false;
-  }
   segment.stack_top = reinterpret_cast<std::uint8_t*>(stack_top);
   segment.heap_start = reinterpret_cast<std::uint8_t*>(heap_start);
   segment.heap_top = segment.heap_start;
@@ -85,7 +83,6 @@ bool lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top) {
       static_cast<std::uint8_t*>(__builtin_frame_address(0)) - kStartFrame;
   std::uint8_t* guard = segment.stack_top - kStackRoom - kGuardSize;
   std::memset(guard, kPattern, static_cast<std::size_t>(filled_to - guard));
-  return true;
 }
 
 void limit_heap(std::uint16_t room) {
@@ -120,12 +117,16 @@ void last_resort(const char* message) {
 
 }  // namespace karvo::crt
 
+extern "C" const std::uint16_t karvo_room_past_data =
+    1 + karvo::crt::kLeastHeap + karvo::crt::kGuardSize +
+    karvo::crt::kStackRoom;
+
 extern "C" void* malloc(std::size_t size) {
   using karvo::crt::Block;
   using karvo::crt::segment;
   if (size > 0xFFF0) return nullptr;
   const auto need =
-      static_cast<std::uint16_t>((size + sizeof(Block) + 1) & ~std::size_t{1});
+      static_cast<std::uint16_t>(karvo::crt::heap_block_size(size));
   std::uint8_t* at = segment.heap_start;
   while (at < segment.heap_top) {
     Block* block = karvo::crt::block_at(at);

@@ -3,13 +3,26 @@
 // grows down from the top DOS gave it towards the guard.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// The room the segment must have between the end of the zeroed data and
+// the stack's top: the heap's word alignment, its least room, the guard and
+// the stack's room. The start-up checks it before it stores anything.
+extern "C" const std::uint16_t karvo_room_past_data;
 
 namespace karvo::crt {
 
+// The heap block an allocation of `size` bytes takes: a header of the
+// block's size and whether it is free, and the size rounded up to a word.
+inline constexpr std::size_t kBlockHeaderSize = 4;
+constexpr std::size_t heap_block_size(std::size_t size) {
+  return (size + kBlockHeaderSize + 1) & ~std::size_t{1};
+}
+
 // Lays the segment out between the end of the zeroed data and the stack's
-// top; false when the segment DOS gave has no room for heap and stack.
-bool lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top);
+// top, which the start-up has found at least karvo_room_past_data above it.
+void lay_out_segment(std::uintptr_t data_end, std::uintptr_t stack_top);
 
 // Leaves the heap room for no more than this many bytes beyond what it
 // holds now: for the probe that has no room for buffers.

@@ -1,10 +1,23 @@
 // The DOS start-up of KARVO.COM: a 386 real-mode tiny-model program, CS =
 // DS = ES = SS = the PSP's segment, the image at offset 100h. The entry
-// clears the zeroed data and the stack pointer's high word (32-bit
+// puts the stack's top at the top of the memory block DOS gave, checks that
+// the block holds the zeroed data, the heap's least room and the stack's
+// room, clears the zeroed data and the stack pointer's high word (32-bit
 // addressing uses all of ESP), keeps the stack's top, lays out heap and
 // stack, runs the constructors, divides the command tail from the PSP into
 // the argument vector, with the program's path from the environment as
 // argument 0, and runs the entry and the exit sequence.
+//
+// When memory is short DOS gives a block smaller than the segment, with
+// another block's header right after it, and nothing may be stored past
+// the block's end: not the zeroed data, not the stack. The block ends at
+// the segment in the PSP's word 2; the stack's top is taken from there, not
+// from SP (DOSBox sets SP to FFFEh in a block of any size, FreeDOS to the
+// block's top). A block too small ends the program with the last-resort
+// message and status 1 before anything is stored above the image, on a
+// stack in the PSP's FCB and command-tail areas below 100h, which DOS no
+// longer reads once the program runs.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +27,11 @@
 #include "app/entry.h"
 #include "crt/segment.h"
 #include "dos/int21/int21_dos.h"
+#include "textio/allocator.h"
 #include "textio/runtime.h"
+#include "textio/stream.h"
 
 #ifdef KARVO_DOS_PEAKS
-#include "dos/int21/int21.h"
 #include "textio/format.h"
 #endif
 
@@ -26,12 +40,14 @@ extern "C" {
 extern const std::uint8_t karvo_psp_tail_length;
 extern const char karvo_psp_tail[];
 extern const std::uint16_t karvo_psp_environment;
+extern const std::uint16_t karvo_psp_block_end;
 extern std::uint8_t karvo_data_end[];
 using Constructor = void (*)();
 extern const Constructor karvo_constructors_start[];
 extern const Constructor karvo_constructors_end[];
 std::uint32_t karvo_stack_top;
 [[noreturn]] void karvo_dos_start();
+[[noreturn]] void karvo_dos_no_memory();
 }
 
 asm(R"(
@@ -39,7 +55,20 @@ asm(R"(
   .globl _start
 _start:
   cld
-  movzwl %sp, %esp
+  movw karvo_psp_block_end, %ax
+  movw %cs, %dx
+  subw %dx, %ax
+  movl $0xFFFE, %esp
+  cmpw $0x1000, %ax
+  jae 1f
+  shlw $4, %ax
+  movzwl %ax, %esp
+1:
+  movw %sp, %ax
+  subw $karvo_data_end, %ax
+  jb 2f
+  cmpw karvo_room_past_data, %ax
+  jb 2f
   movw $karvo_data_start, %di
   movw $karvo_data_end, %cx
   subw %di, %cx
@@ -47,6 +76,9 @@ _start:
   rep stosb
   movl %esp, karvo_stack_top
   calll karvo_dos_start
+2:
+  movl $0x100, %esp
+  calll karvo_dos_no_memory
 )");
 
 namespace {
@@ -56,6 +88,25 @@ constexpr char kBuildHost[] = "DOS, 386 real mode";
 // The longest path DOS gives a program, with its zero byte.
 constexpr std::size_t kPathSize = 128;
 using ProgramPath = std::array<char, kPathSize>;
+// The command tail fills at most the rest of the PSP.
+constexpr std::size_t kTailSize = 127;
+// One argument a character and a blank.
+constexpr std::size_t kMostArguments = (kTailSize + 1) / 2;
+
+// The heap the program holds at most at once: standard output's buffer,
+// the input's and one piece's record and buffer (a piece's record and
+// buffer are taken again by the next piece), and the argument vector's
+// texts and entries, each a block of the heap. The budget's heap room must
+// hold it.
+constexpr std::size_t kMostHeap =
+    3 * karvo::crt::heap_block_size(karvo::textio::kFileBufferSize +
+                                    karvo::textio::kSlack) +
+    2 * karvo::crt::heap_block_size(sizeof(karvo::textio::Stream)) +
+    karvo::crt::heap_block_size(kPathSize + kTailSize + 1) +
+    karvo::crt::heap_block_size((kMostArguments + 2) * sizeof(const char*));
+static_assert(kMostHeap <= KARVO_BUDGET_HEAP_ROOM,
+              "the buffers and records the program holds at once exceed the "
+              "heap room of the DOS budget");
 
 // The environment's strings end with an empty one; a count word and the
 // program's path follow. A longer path is cut short.
@@ -82,26 +133,19 @@ void program_path(ProgramPath& path) {
 }
 
 #ifdef KARVO_DOS_PEAKS
-// The probe's report, a line added to \PEAKS.TXT.
-void write_peaks() {
-  using namespace karvo::dos;
-  static constexpr char kReport[] = "\\PEAKS.TXT";
+// The probe's report, a line in PEAKS.TXT in the current directory.
+void write_peaks(karvo::dos::Services& dos) {
   std::array<char, 64> line{};
   const std::int32_t length = karvo::textio::format_into_field(
       line, "heap %d stack %d\r\n",
       static_cast<std::int32_t>(karvo::crt::heap_peak()),
       static_cast<std::int32_t>(karvo::crt::stack_peak()));
-  Registers r{function(0x3D, kAccessWriteOnly), 0, 0, offset_of(kReport)};
-  if (call_dos(r)) {
-    r = {function(0x3C), 0, kNormalFileAttribute, offset_of(kReport)};
-    if (call_dos(r)) return;
-  }
-  const std::uint16_t handle = r.ax;
-  r = {function(0x42, 2), handle};
-  call_dos(r);
-  write_to_handle(handle, line.data(), static_cast<std::uint16_t>(length));
-  r = {function(0x3E), handle};
-  call_dos(r);
+  const karvo::dos::Answer report =
+      dos.create("PEAKS.TXT", karvo::dos::kNormalFileAttribute);
+  if (!report.ok()) return;
+  const auto handle = static_cast<karvo::dos::Handle>(report.value);
+  dos.write(handle, line.data(), static_cast<std::uint32_t>(length));
+  dos.close(handle);
 }
 #endif
 
@@ -124,11 +168,11 @@ class SegmentAllocator final : public karvo::textio::Allocator {
 
 }  // namespace
 
+void karvo_dos_no_memory() { karvo::crt::last_resort(karvo::crt::kNoMemory); }
+
 void karvo_dos_start() {
-  if (!karvo::crt::lay_out_segment(
-          reinterpret_cast<std::uintptr_t>(karvo_data_end), karvo_stack_top)) {
-    karvo::crt::last_resort(karvo::crt::kNoMemory);
-  }
+  karvo::crt::lay_out_segment(reinterpret_cast<std::uintptr_t>(karvo_data_end),
+                              karvo_stack_top);
   for (const Constructor* c = karvo_constructors_start;
        c != karvo_constructors_end; ++c) {
     (*c)();
@@ -141,16 +185,18 @@ void karvo_dos_start() {
     ProgramPath path{};
     program_path(path);
     const karvo::app::ArgumentVector arguments(
-        path.data(), std::string_view(karvo_psp_tail, karvo_psp_tail_length));
-#ifdef KARVO_DOS_HEAP_ROOM
-    karvo::crt::limit_heap(KARVO_DOS_HEAP_ROOM);
+        path.data(), std::string_view(karvo_psp_tail,
+                                      std::min<std::size_t>(
+                                          karvo_psp_tail_length, kTailSize)));
+#ifdef KARVO_PROBE_HEAP_LIMIT
+    karvo::crt::limit_heap(KARVO_PROBE_HEAP_LIMIT);
 #endif
     value = karvo::app::program_entry(runtime, kBuildHost, arguments.count(),
                                       arguments.entries());
   }
   karvo::crt::check_stack();
 #ifdef KARVO_DOS_PEAKS
-  write_peaks();
+  write_peaks(dos);
 #endif
   karvo::app::exit_sequence(runtime, dos, value);
   __builtin_unreachable();

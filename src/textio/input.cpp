@@ -35,12 +35,11 @@ Stream* Runtime::open_for_reading(const char* name, const char* mode) {
 // Each call asks DOS again, also after the end of the input has been met.
 int32_t Runtime::refill(Stream& stream) {
   if (stream.buffer == nullptr) set_up_buffer(stream);
-  if ((stream.flags & kDevice) != 0 && (stream.flags & kBufferingMode) != 0) {
+  if (is_device(stream) && has_buffering_mode(stream)) {
     flush_pending_device_output();
   }
   stream.next_byte = stream.buffer;
-  const std::uint32_t wanted =
-      (stream.flags & kNoBuffering) != 0 ? 1 : stream.buffer_size;
+  const std::uint32_t wanted = is_unbuffered(stream) ? 1 : stream.buffer_size;
   const dos::Answer got = dos_.read(stream.handle, stream.buffer, wanted);
   stream.fill_count = 0;
   if (!got.ok()) {
@@ -67,7 +66,7 @@ int32_t Runtime::read_character_slow(Stream& stream) {
     return -1;
   }
   int32_t byte = take_byte(stream);
-  if (byte == kCarriageReturn && (stream.flags & kNoTranslation) == 0) {
+  if (byte == kCarriageReturn) {
     byte = take_byte(stream);
   }
   if (byte == kEndOfText) {

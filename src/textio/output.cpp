@@ -46,7 +46,7 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode) {
 }
 
 int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
-  if ((stream.flags & kWriting) == 0) {
+  if (!writes(stream)) {
     stream.flags |= kError;
     return -1;
   }
@@ -63,38 +63,28 @@ int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {
     return stream.fill_count == stream.buffer_size;
   };
   const auto byte = static_cast<std::uint8_t>(c);
-  if (byte == kLineFeed && (stream.flags & kNoTranslation) == 0 &&
-      store(kCarriageReturn) && flush(stream) != 0) {
+  if (byte == kLineFeed && store(kCarriageReturn) && flush(stream) != 0) {
     return -1;
   }
   const bool full = store(byte);
-  const bool write_out =
-      full || (stream.flags & kNoBuffering) != 0 ||
-      (byte == kLineFeed && (stream.flags & kLineBuffering) != 0);
+  const bool write_out = full || is_unbuffered(stream) ||
+                         (byte == kLineFeed && is_line_buffered(stream));
   if (write_out && flush(stream) != 0) return -1;
   return byte;
 }
 
-// A stream without buffering is line buffered for the length of the text,
-// so that the text goes to DOS in lines rather than byte by byte.
+// A stream without buffering stays so for the text: with its one-byte
+// buffer, line buffering would write out the same bytes in the same calls
+// (stream.h).
 int32_t Runtime::write_text(const char* text, std::size_t length,
                             Stream& stream) {
   if (stream.buffer == nullptr) set_up_buffer(stream);
-  const bool switched = (stream.flags & kNoBuffering) != 0;
-  if (switched) set_buffering(stream, kLineBuffering);
-  bool failed = false;
-  std::size_t taken = 0;
-  while (taken < length && !failed) {
-    failed =
-        write_character(static_cast<std::uint8_t>(text[taken]), stream) < 0;
-    ++taken;
+  for (std::size_t taken = 0; taken < length; ++taken) {
+    if (write_character(static_cast<std::uint8_t>(text[taken]), stream) < 0) {
+      return -1;
+    }
   }
-  if (switched) {
-    set_buffering(stream, kNoBuffering);
-    if (!failed && flush(stream) != 0) failed = true;
-  }
-  if (failed) return -1;
-  return static_cast<int32_t>(taken < INT32_MAX ? taken : INT32_MAX);
+  return static_cast<int32_t>(length < INT32_MAX ? length : INT32_MAX);
 }
 
 // Bytes that DOS does not take are dropped: the buffer is empty afterwards
@@ -107,7 +97,7 @@ int32_t Runtime::flush(Stream& stream) {
   std::uint32_t left = stream.fill_count;
   stream.fill_count = 0;
   stream.next_byte = stream.buffer;
-  if ((stream.flags & kWriting) == 0 || from == nullptr) return 0;
+  if (!writes(stream) || from == nullptr) return 0;
   while (left > 0) {
     const dos::Answer written = dos_.write(stream.handle, from, left);
     if (!written.ok() || written.value <= 0) {

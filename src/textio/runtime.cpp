@@ -98,17 +98,17 @@ void Runtime::release_kept_records() {
 }
 
 void Runtime::set_up_buffer(Stream& stream) {
-  if ((stream.flags & kDevice) == 0) {
+  if (!is_device(stream)) {
     const std::uint16_t device = device_flags(stream.handle);
     stream.flags |= device;
-    if (device != 0 && (stream.flags & kBufferingMode) == 0) {
+    if (device != 0 && !has_buffering_mode(stream)) {
       stream.flags |= kLineBuffering;
     }
   }
   if (stream.buffer_size == 0) {
-    if ((stream.flags & kLineBuffering) != 0) {
+    if (is_line_buffered(stream)) {
       stream.buffer_size = kDeviceBufferSize;
-    } else if ((stream.flags & kNoBuffering) != 0) {
+    } else if (is_unbuffered(stream)) {
       stream.buffer_size = 1;
     } else {
       stream.buffer_size = kFileBufferSize;
@@ -170,9 +170,8 @@ void Runtime::close_all_at_exit() {
   release_kept_records();
 }
 
-dos::HandleSet Runtime::handles_on_file(const char* name) {
-  const dos::Answer answer = dos_.handles_on_file(without_leading_blanks(name));
-  return answer.ok() ? static_cast<dos::HandleSet>(answer.value) : 0;
+dos::SameFile Runtime::same_file(const char* name) {
+  return dos_.same_file(without_leading_blanks(name));
 }
 
 std::uint16_t Runtime::device_flags(dos::Handle handle) {
@@ -187,7 +186,7 @@ std::uint16_t Runtime::device_flags(dos::Handle handle) {
 
 void Runtime::flush_pending_device_output() {
   for (Stream* stream = open_; stream != nullptr; stream = stream->next) {
-    if ((stream->flags & kDevice) != 0 && holds_pending_output(*stream)) {
+    if (is_device(*stream) && holds_pending_output(*stream)) {
       flush(*stream);
     }
   }

@@ -40,9 +40,9 @@ class Runtime {
   // handles stay open for the process's end to close.
   void close_all_at_exit();
 
-  // The handles open on the very file that name reaches (leading blanks
-  // skipped, as an open skips them); no handle when DOS cannot tell.
-  dos::HandleSet handles_on_file(const char* name);
+  // The identity check of the name, leading blanks skipped as an open skips
+  // them.
+  dos::SameFile same_file(const char* name);
 
   // A byte value, or -1 at the end of the input or after an error.
   inline int32_t read_character(Stream& stream);

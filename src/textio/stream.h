@@ -5,6 +5,10 @@
 // On writing, next_byte is always buffer + fill_count; on reading, next_byte
 // is the next byte to take and fill_count the bytes left after it. Either
 // way the fill count stays within the buffer's size.
+//
+// Every stream translates text, both ways: the process's translation mode is
+// text and nothing in the program changes it, so the flag word has no bit
+// that turns translation off.
 #pragma once
 
 #include <cassert>
@@ -20,7 +24,6 @@ inline constexpr std::uint16_t kWriting = 0x0002;
 inline constexpr std::uint16_t kBufferOwned = 0x0008;
 inline constexpr std::uint16_t kEndOfInput = 0x0010;
 inline constexpr std::uint16_t kError = 0x0020;
-inline constexpr std::uint16_t kNoTranslation = 0x0040;
 inline constexpr std::uint16_t kLineBuffering = 0x0200;
 inline constexpr std::uint16_t kNoBuffering = 0x0400;
 inline constexpr std::uint16_t kPendingOutput = 0x1000;
@@ -33,7 +36,8 @@ inline constexpr std::uint16_t kIndicators = kEndOfInput | kError;
 
 inline constexpr std::uint32_t kFileBufferSize = 4096;
 inline constexpr std::uint32_t kDeviceBufferSize = 134;
-inline constexpr dos::Handle kHighestHandle = 19;
+// Handles past DOS's table are refused.
+inline constexpr dos::Handle kHighestHandle = dos::kHandleCount - 1;
 
 // Line chunks are read with this count: a chunk holds at most
 // kChunkCount - 1 characters, then its terminating zero byte.
@@ -57,15 +61,53 @@ struct Stream {
   Stream* next = nullptr;
 };
 
+// What the flag word says.
+
+inline bool reads(const Stream& stream) {
+  return (stream.flags & kReading) != 0;
+}
+
+inline bool writes(const Stream& stream) {
+  return (stream.flags & kWriting) != 0;
+}
+
+inline bool is_device(const Stream& stream) {
+  return (stream.flags & kDevice) != 0;
+}
+
+// Nobody sees what is written to the null device.
+inline bool is_null_device(const Stream& stream) {
+  return (stream.flags & kNullDevice) != 0;
+}
+
+inline bool is_line_buffered(const Stream& stream) {
+  return (stream.flags & kLineBuffering) != 0;
+}
+
+// An unbuffered stream's buffer, once made, is one byte: every byte stored
+// fills it and is written out at once, so no other buffering mode, taken for
+// the length of a call, would change a DOS call.
+inline bool is_unbuffered(const Stream& stream) {
+  return (stream.flags & kNoBuffering) != 0;
+}
+
+// Line or no buffering has been chosen; full buffering is what a stream has
+// without either.
+inline bool has_buffering_mode(const Stream& stream) {
+  return (stream.flags & kBufferingMode) != 0;
+}
+
 // The relations of the record; a stream that both reads and writes (the
 // auxiliary stream) is held to the read side's.
 inline void check_record([[maybe_unused]] const Stream& stream) {
   assert(stream.buffer != nullptr ||
          (stream.fill_count == 0 && stream.next_byte == nullptr));
   assert(stream.buffer == nullptr || stream.fill_count <= stream.buffer_size);
-  assert((stream.flags & kReading) != 0 ||
+  assert(!is_unbuffered(stream) || stream.buffer == nullptr ||
+         stream.buffer_size == 1);
+  assert(reads(stream) ||
          stream.next_byte == stream.buffer + stream.fill_count);
-  assert((stream.flags & kReading) == 0 || stream.buffer == nullptr ||
+  assert(!reads(stream) || stream.buffer == nullptr ||
          (stream.next_byte >= stream.buffer &&
           stream.next_byte + stream.fill_count <=
               stream.buffer + stream.buffer_size));
@@ -108,10 +150,6 @@ inline void restore_indicators(Stream& stream, std::uint16_t set_aside) {
 }
 
 // The read side.
-
-inline bool reads(const Stream& stream) {
-  return (stream.flags & kReading) != 0;
-}
 
 // Whether a byte can be taken from the buffer as it lies: the stream reads
 // and has bytes waiting.

@@ -176,19 +176,28 @@ Answer HostedDos::device_information(Handle handle) {
 }
 
 // One identity for the name, held against the handles' identities taken
-// when they were opened.
-Answer HostedDos::handles_on_file(const char* name) {
-  const std::optional<FileIdentity> named = identity_of_name(name);
-  HandleSet handles = 0;
-  if (!named) return Answer::of(handles);
+// when they were opened, and against the disk files earlier names reached.
+SameFile HostedDos::same_file(const char* name) {
+  const std::uint32_t number = names_asked_++;
+  const std::optional<NamedFile> named = file_of_name(name);
+  SameFile same;
+  if (!named) return same;
   for (std::size_t handle = 0; handle < entries_.size(); ++handle) {
     const Entry& entry = entries_[handle];
     if (entry.state == State::kOpen && entry.facts.identity &&
-        entry.facts.identity->is_same_file(*named)) {
-      handles |= handle_bit(static_cast<Handle>(handle));
+        entry.facts.identity->is_same_file(named->identity)) {
+      same.handles |= handle_bit(static_cast<Handle>(handle));
     }
   }
-  return Answer::of(handles);
+  if (!named->disk_file) return same;
+  for (const AskedFile& asked : asked_files_) {
+    if (asked.identity.is_same_file(named->identity)) {
+      same.names_back = number - asked.name_number;
+      return same;
+    }
+  }
+  asked_files_.push_back({number, named->identity});
+  return same;
 }
 
 }  // namespace karvo::dos

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "dos/hosted/block_cache.h"
 #include "dos/hosted/handle_kind.h"
@@ -39,9 +40,9 @@ namespace karvo::dos {
 
 // What tells one file from another: the host's volume or device, and the
 // file's number on it, as wide as the widest host has them. A host may be
-// unable to tell the volume of a file it has open (wine, for a standard
-// handle inherited from its Unix parent): the file's number alone tells
-// then.
+// unable to tell the volume of a file (wine, for a standard handle
+// inherited from its Unix parent and for every file on a file system
+// without a device): the file's number alone tells then.
 struct FileIdentity {
   std::optional<std::uint64_t> volume;
   std::array<std::uint8_t, 16> file{};
@@ -50,6 +51,14 @@ struct FileIdentity {
     return file == other.file &&
            (!volume || !other.volume || *volume == *other.volume);
   }
+};
+
+// The file a name reaches, as the identity check takes it: only a disk file
+// holds bytes that two names of it would overwrite in turn; a device is
+// shared by nature.
+struct NamedFile {
+  FileIdentity identity;
+  bool disk_file = false;
 };
 
 // What the host tells of a file it has open, found once, when its handle is
@@ -89,7 +98,7 @@ class HostedDos : public Services {
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;
   Answer device_information(Handle handle) override;
-  Answer handles_on_file(const char* name) override;
+  SameFile same_file(const char* name) override;
 
  protected:
   explicit HostedDos(HostIo& host) : host_(host) {
@@ -141,8 +150,8 @@ class HostedDos : public Services {
   // new position.
   virtual Answer seek(HostFile file, HandleKind kind, std::int64_t distance,
                       Origin origin) = 0;
-  // The identity of the file a name reaches; none when it reaches none.
-  virtual std::optional<FileIdentity> identity_of_name(const char* name) = 0;
+  // The file a name reaches; none when it reaches none.
+  virtual std::optional<NamedFile> file_of_name(const char* name) = 0;
 
   bool table_full() const { return free_handle() == entries_.size(); }
   // Hands everything the caches hold to the host, and forgets what they
@@ -158,6 +167,14 @@ class HostedDos : public Services {
   // Declared before the entries, whose caches hold its blocks.
   WriteRing ring_{host_};
   std::array<Entry, kHandleCount> entries_{};
+  // The identity check's count of names, and for each disk file the names
+  // reached, the number of the first name that reached it.
+  struct AskedFile {
+    std::uint32_t name_number;
+    FileIdentity identity;
+  };
+  std::uint32_t names_asked_ = 0;
+  std::vector<AskedFile> asked_files_;
 };
 
 }  // namespace karvo::dos

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dos/int21/dos_name.h"
 #include "dos/int21/int21.h"
 
 namespace karvo::dos {
@@ -24,21 +25,45 @@ std::uint16_t count_of(std::uint32_t count) {
                                                           : kLargestCount);
 }
 
-}  // namespace
+// 4Eh's answer, in the disk transfer area: the search's state, the
+// attribute, time, date and size, then the entry's name.
+struct FoundEntry {
+  std::uint8_t before_name[30];
+  char name[13];
+};
 
-Answer canonical_name(const char* name, CanonicalName& canonical) {
+// Read-only, hidden and system files, which open takes as well.
+constexpr std::uint16_t kAnyFile = 0x07;
+
+// The canonical name in the normal form; false when the name reaches no
+// one file.
+bool normal_canonical_name(const char* name, CanonicalName& normal) {
   Registers r{function(0x60)};
   r.si = offset_of(name);
-  r.di = offset_of(canonical.data());
-  return call(r);
+  r.di = offset_of(normal.data());
+  if (call_dos(r)) return false;
+  to_normal_form(normal);
+  return !has_wildcard(normal);
 }
+
+// The identity of the file a name reaches, its last part the name of the
+// directory entry DOS found for it.
+bool identity_of(const char* name, CanonicalName& identity) {
+  if (!normal_canonical_name(name, identity)) return false;
+  FoundEntry found;
+  Registers r{function(0x1A), 0, 0, offset_of(&found)};
+  call_dos(r);
+  r = {function(0x4E), 0, kAnyFile, offset_of(name)};
+  return !call_dos(r) && replace_last_part(identity, found.name);
+}
+
+}  // namespace
 
 Answer Int21Dos::open(const char* name, std::uint8_t mode) {
   const Answer opened = call({function(0x3D, mode), 0, 0, offset_of(name)});
   if (opened.ok() && (mode & kAccessMask) == kAccessReadOnly) {
-    named_handle_ = canonical_name(name, named_).ok()
-                        ? static_cast<int>(opened.value)
-                        : kNoHandle;
+    named_handle_ =
+        identity_of(name, named_) ? static_cast<int>(opened.value) : kNoHandle;
   }
   return opened;
 }
@@ -76,14 +101,14 @@ Answer Int21Dos::device_information(Handle handle) {
   return answer(carry, r.dx, r);
 }
 
-Answer Int21Dos::handles_on_file(const char* name) {
-  if (named_handle_ == kNoHandle) return Answer::of(0);
-  CanonicalName canonical{};
-  if (!canonical_name(name, canonical).ok() ||
-      std::strcmp(canonical.data(), named_.data()) != 0) {
-    return Answer::of(0);
+SameFile Int21Dos::same_file(const char* name) {
+  if (named_handle_ == kNoHandle) return {};
+  CanonicalName normal{};
+  if (!normal_canonical_name(name, normal) ||
+      std::strcmp(normal.data(), named_.data()) != 0) {
+    return {};
   }
-  return Answer::of(handle_bit(static_cast<Handle>(named_handle_)));
+  return {handle_bit(static_cast<Handle>(named_handle_))};
 }
 
 void Int21Dos::end_process(std::uint8_t status) { end_with(status); }

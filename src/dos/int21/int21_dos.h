@@ -2,22 +2,31 @@
 // numbers the handles, refuses a read-only file and answers every error
 // code; nothing here keeps a table of its own, caches or buffers anything.
 //
-// The identity of files is their canonical name (60h): DOS gives back no
-// name for a handle, so the name is taken when a file is opened for
-// reading, and only that handle can be told from another file by name. A
-// handle the program did not open this way (a redirected standard output
-// above all) is on no file a name reaches.
+// The identity of a file is the file DOS opens by a name: the name's
+// canonical form (60h) in the 8.3 normal form (dos_name.h). DOS gives back
+// no name for a handle, so the identity is taken when a file is opened for
+// reading, and only that handle can be told from another file by name; its
+// last part is the name of the directory entry find first (4Eh) finds,
+// which is what open matches, however the name was spelt. A name asked
+// about later is compared in its normal form, without a search: the
+// program asks about its pieces' names, plain 8.3 names that are their
+// entries' own (a search for each of 256 names took as long again as the
+// rest of a short run on FreeDOS). A name with a wildcard, which open
+// refuses and find first would match to any file, reaches none. A handle
+// the program did not open for reading (a redirected standard output above
+// all) is on no file a name reaches. Two names in one directory are two
+// directory entries, so two files to DOS: no name is ever told to be the
+// file of an earlier one.
+//
+// Find first writes its answer to the disk transfer area, which is set to
+// a record of the search's own before each search: the default one, at
+// PSP:80h, holds the command tail.
 #pragma once
 
-#include <array>
-
+#include "dos/int21/dos_name.h"
 #include "dos/services.h"
 
 namespace karvo::dos {
-
-// The longest canonical name 60h gives, with its terminating zero byte.
-inline constexpr std::size_t kCanonicalNameSize = 128;
-using CanonicalName = std::array<char, kCanonicalNameSize>;
 
 class Int21Dos final : public Services {
  public:
@@ -29,19 +38,15 @@ class Int21Dos final : public Services {
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;
   Answer device_information(Handle handle) override;
-  Answer handles_on_file(const char* name) override;
+  SameFile same_file(const char* name) override;
   [[noreturn]] void end_process(std::uint8_t status) override;
 
  private:
   static constexpr int kNoHandle = -1;
 
-  // The handle opened for reading last, and the canonical name it was
-  // opened by.
+  // The handle opened for reading last, and the identity of its file.
   int named_handle_ = kNoHandle;
   CanonicalName named_{};
 };
-
-// 60h: the canonical name of a name, or an error code.
-Answer canonical_name(const char* name, CanonicalName& canonical);
 
 }  // namespace karvo::dos

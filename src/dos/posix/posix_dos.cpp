@@ -11,11 +11,14 @@
 //   ignored), not the end of the process;
 // - a FIFO, a socket or a directory of a name to be written is refused,
 //   and never waited for, as it is opened without blocking and made
-//   blocking once it is known to be a file or a device.
+//   blocking once it is known to be a file or a device;
+// - a file is never created at the end of a symbolic link that reaches no
+//   file: such a name is refused, as its file could be another piece's.
 #include "dos/posix/posix_dos.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -28,7 +31,6 @@ namespace karvo::dos {
 namespace {
 
 constexpr mode_t kCreateMode = 0666;  // less the umask, as the host applies it
-const char* const kNullDevice = "/dev/null";
 // Linux's null device, whatever name reaches it: character device 1:3.
 constexpr unsigned kMemoryDevicesMajor = 1;
 constexpr unsigned kNullDeviceMinor = 3;
@@ -73,14 +75,14 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
 }
 
 // A standard descriptor that is closed, or that the program closes, is held
-// on the null device so the host never gives its number to a later open.
-void hold_on_null_device(int descriptor) {
-  const int null = open_retrying(kNullDevice, O_RDWR);
-  if (null < 0) return;
-  if (null != descriptor) {
-    ::dup2(null, descriptor);
-    ::close(null);
-  }
+// on an anonymous inode, so the host never gives its number to a later open,
+// and no name reaches it: /dev/stdin, /dev/fd/0 and /proc/self/fd/0 reopen
+// what the descriptor holds, and an eventfd cannot be reopened.
+void hold_closed(int descriptor) {
+  const int placeholder = ::eventfd(0, EFD_CLOEXEC);
+  if (placeholder < 0 || placeholder == descriptor) return;
+  ::dup3(placeholder, descriptor, O_CLOEXEC);
+  ::close(placeholder);
 }
 
 FileIdentity identity_of(const struct stat& status) {
@@ -126,7 +128,7 @@ PosixDos::PosixDos(HostIo& host) : HostedDos(host) {
     if (::fcntl(descriptor, F_GETFD) != -1) {
       take_standard(static_cast<Handle>(descriptor), descriptor);
     } else {
-      hold_on_null_device(descriptor);
+      hold_closed(descriptor);
     }
   }
 }
@@ -171,12 +173,17 @@ Answer PosixDos::create_file(const char* name) {
   // Refused before the open, which would cut a read-only file for the
   // superuser, and give a FIFO without a reader an error of its own.
   struct stat status {};
-  if (::stat(name, &status) == 0 &&
+  const bool exists = ::stat(name, &status) == 0;
+  if (exists &&
       (!may_be_written(kind_of(status)) || is_read_only_file(status))) {
     return Answer::failure(kAccessDenied);
   }
+  // A name that reaches no file is made where it stands: a symbolic link
+  // that reaches none yet would have the file made at its end, which may be
+  // another piece's name.
   const int descriptor = open_retrying(
-      name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, kCreateMode);
+      name, O_WRONLY | O_CREAT | O_NONBLOCK | (exists ? O_TRUNC : O_EXCL),
+      kCreateMode);
   if (descriptor < 0) return Answer::failure(open_error(errno, name));
   return take_handle(descriptor, Access{false, true});
 }
@@ -187,7 +194,7 @@ bool PosixDos::close_file(HostFile file) {
 }
 
 bool PosixDos::release_standard(HostFile file) {
-  hold_on_null_device(file);
+  hold_closed(file);
   return true;
 }
 
@@ -211,10 +218,10 @@ Answer PosixDos::seek(HostFile file, HandleKind, std::int64_t distance,
   return Answer::of(position);
 }
 
-std::optional<FileIdentity> PosixDos::identity_of_name(const char* name) {
+std::optional<NamedFile> PosixDos::file_of_name(const char* name) {
   struct stat named {};
   if (::stat(name, &named) != 0) return std::nullopt;
-  return identity_of(named);
+  return NamedFile{identity_of(named), kind_of(named) == HandleKind::kDiskFile};
 }
 
 void PosixDos::exit_process(std::uint8_t status) { ::_exit(status); }

@@ -1,7 +1,8 @@
 // The DOS services over POSIX. A standard descriptor that was closed at
-// start-up, or that the program closes, is filled with the null device, so
-// that no later open can land on it and console output can never reach a
-// piece.
+// start-up, or that the program closes, is held on a placeholder that no
+// name reaches, so that no later open can land on it, console output can
+// never reach a piece, and a name such as /dev/stdin reaches no file, as the
+// handle is closed.
 #pragma once
 
 #include <optional>
@@ -32,7 +33,7 @@ class PosixDos final : public HostedDos {
   Answer cut_at_position(HostFile file) override;
   Answer seek(HostFile file, HandleKind kind, std::int64_t distance,
               Origin origin) override;
-  std::optional<FileIdentity> identity_of_name(const char* name) override;
+  std::optional<NamedFile> file_of_name(const char* name) override;
 };
 
 }  // namespace karvo::dos

@@ -1,3 +1,8 @@
+// A write that the host answers with EAGAIN went to a pipe or a terminal
+// its opener left non-blocking: it is no failure, and the write waits until
+// the file takes more, as a blocking one would. The file's flags stay as
+// they are, since whoever handed the file over shares them.
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -24,10 +29,22 @@ class PosixHost final : public HostIo {
     ssize_t put;
     do {
       put = ::write(file, buffer, count);
-    } while (put < 0 && errno == EINTR);
+    } while (put < 0 &&
+             (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) &&
+                                 writable_again(file))));
     if (put >= 0) return Answer::of(put);
     if (errno == ENOSPC || errno == EDQUOT) return Answer::of(0);
     return Answer::failure(dos_error_of(errno, kWriteFault));
+  }
+
+  // Waits until the file takes more; whether it may be written again.
+  static bool writable_again(HostFile file) {
+    pollfd wanted{file, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&wanted, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
   }
 
   void move_back(HostFile file, std::size_t count) override {

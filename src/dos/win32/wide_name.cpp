@@ -1,5 +1,6 @@
 #include "dos/win32/wide_name.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace karvo::dos {
@@ -39,6 +40,43 @@ void append(std::string& bytes, char32_t value) {
   }
 }
 
+// The bytes of the UTF-8 sequence a byte begins; 0 for a byte that begins
+// none.
+std::size_t sequence_length(std::uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return lead < 0xF5 ? 4 : 0;
+}
+
+// The value of a whole sequence; none for a byte within it that does not go
+// on a sequence, for a longer form than the value needs and for a value past
+// the last code point.
+std::optional<char32_t> value_of(std::string_view sequence) {
+  const std::size_t length = sequence.size();
+  const auto lead = static_cast<std::uint8_t>(sequence[0]);
+  char32_t value = length == 1 ? lead : lead & (0x7FU >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<std::uint8_t>(sequence[k]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    value = value << 6 | (next & 0x3F);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, kFirstSupplementary};
+  if (value < kLeast[length] || value > kLastCodePoint) return std::nullopt;
+  return value;
+}
+
+void append_units(std::u16string& units, char32_t value) {
+  if (value < kFirstSupplementary) {
+    units += static_cast<char16_t>(value);
+    return;
+  }
+  value -= kFirstSupplementary;
+  units += static_cast<char16_t>(kFirstSurrogate + (value >> 10));
+  units += static_cast<char16_t>(kFirstLowSurrogate + (value & 0x3FF));
+}
+
 }  // namespace
 
 std::string utf8_of(std::u16string_view units) {
@@ -63,34 +101,13 @@ std::optional<std::u16string> utf16_of(std::string_view bytes) {
   units.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    const int length = lead < 0x80   ? 1
-                       : lead < 0xC2 ? 0
-                       : lead < 0xE0 ? 2
-                       : lead < 0xF0 ? 3
-                       : lead < 0xF5 ? 4
-                                     : 0;
-    if (length == 0 || bytes.size() - i < static_cast<std::size_t>(length)) {
-      return std::nullopt;
-    }
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      const auto next =
-          static_cast<std::uint8_t>(bytes[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      value = value << 6 | (next & 0x3F);
-    }
-    // The shortest form only, and nothing beyond the last code point.
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, kFirstSupplementary};
-    if (value < kLeast[length] || value > kLastCodePoint) return std::nullopt;
-    if (value >= kFirstSupplementary) {
-      value -= kFirstSupplementary;
-      units += static_cast<char16_t>(kFirstSurrogate + (value >> 10));
-      units += static_cast<char16_t>(kFirstLowSurrogate + (value & 0x3FF));
-    } else {
-      units += static_cast<char16_t>(value);
-    }
-    i += static_cast<std::size_t>(length);
+    const std::size_t length =
+        sequence_length(static_cast<std::uint8_t>(bytes[i]));
+    if (length == 0 || bytes.size() - i < length) return std::nullopt;
+    const std::optional<char32_t> value = value_of(bytes.substr(i, length));
+    if (!value) return std::nullopt;
+    append_units(units, *value);
+    i += length;
   }
   return units;
 }

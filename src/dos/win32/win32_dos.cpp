@@ -10,7 +10,9 @@
 // - only a disk file has a position: the null device stays at 0, and a
 //   seek on anything else is refused;
 // - names come in UTF-8 and reach Windows through its wide calls, so a name
-//   is never fitted to a code page, which would make it another file's.
+//   is never fitted to a code page, which would make it another file's;
+// - a file is never created at the end of a symbolic link that reaches no
+//   file: such a name is refused, as its file could be another piece's.
 // Windows names are case-insensitive, so a name that differs from a file's
 // only in case reaches that file, and the identity check says so: the piece
 // check refuses `karvo out3` with OUT3 present. Device names open their
@@ -232,9 +234,14 @@ Answer Win32Dos::create_file(const char* name) {
   if (is_directory(attributes) || is_read_only_file(attributes)) {
     return Answer::failure(kAccessDenied);
   }
+  // A name that reaches no file is made where it stands: a symbolic link
+  // that reaches none yet would have the file made at its end, which may be
+  // another piece's name.
+  const DWORD disposition =
+      attributes == kNoAttributes ? CREATE_NEW : CREATE_ALWAYS;
   const HANDLE file =
       ::CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Answer::failure(open_error());
   return take_handle(file, Access{false, true});
 }
@@ -276,7 +283,7 @@ Answer Win32Dos::seek(HostFile file, HandleKind kind, std::int64_t distance,
 
 // A name is opened only when it reaches a file at all: the piece check asks
 // for every name a piece may have, and most reach none.
-std::optional<FileIdentity> Win32Dos::identity_of_name(const char* name) {
+std::optional<NamedFile> Win32Dos::file_of_name(const char* name) {
   const std::optional<std::wstring> wide = wide_name(name);
   if (!wide) return std::nullopt;
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());
@@ -288,8 +295,10 @@ std::optional<FileIdentity> Win32Dos::identity_of_name(const char* name) {
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<FileIdentity> identity = identity_of(file);
+  const bool disk_file = ::GetFileType(file) == FILE_TYPE_DISK;
   ::CloseHandle(file);
-  return identity;
+  if (!identity) return std::nullopt;
+  return NamedFile{*identity, disk_file};
 }
 
 void Win32Dos::exit_process(std::uint8_t status) { ::ExitProcess(status); }

@@ -35,7 +35,7 @@ class Win32Dos final : public HostedDos {
   Answer cut_at_position(HostFile file) override;
   Answer seek(HostFile file, HandleKind kind, std::int64_t distance,
               Origin origin) override;
-  std::optional<FileIdentity> identity_of_name(const char* name) override;
+  std::optional<NamedFile> file_of_name(const char* name) override;
 };
 
 }  // namespace karvo::dos

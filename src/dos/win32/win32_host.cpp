@@ -1,3 +1,8 @@
+// A pipe its creator left in PIPE_NOWAIT mode answers a write with 0 bytes
+// taken while it is full: that is no failure, and the write is made again
+// after a pause until the pipe takes more, as a blocking pipe would wait.
+// The pipe's mode stays as it is, since whoever handed it over shares it;
+// Windows has no call that waits for room in such a pipe.
 #include <algorithm>
 
 #include "dos/hosted/host_io.h"
@@ -6,6 +11,8 @@
 
 namespace karvo::dos {
 namespace {
+
+constexpr DWORD kFullPipePause = 1;  // milliseconds
 
 class Win32Host final : public HostIo {
  public:
@@ -28,8 +35,11 @@ class Win32Host final : public HostIo {
   // those bytes; the next one then takes none.
   Answer write(HostFile file, const void* buffer, std::size_t count) override {
     DWORD put = 0;
-    if (::WriteFile(file, buffer, clamped(count), &put, nullptr)) {
-      return Answer::of(put);
+    while (::WriteFile(file, buffer, clamped(count), &put, nullptr)) {
+      if (put > 0 || count == 0 || ::GetFileType(file) != FILE_TYPE_PIPE) {
+        return Answer::of(put);
+      }
+      ::Sleep(kFullPipePause);
     }
     const DWORD error = ::GetLastError();
     if (put > 0 || error == ERROR_DISK_FULL ||

@@ -12,43 +12,46 @@
 namespace karvo::textio::bulk {
 namespace {
 
-// The most characters of a chunk. From any place, a chunk's steps reach
-// kStepsReach bytes, and its characters with CR LF kChunkCount bytes at
-// most: both are stored whole into a buffer's slack.
+// The most characters of a chunk. From any place, the steps of a chunk copy
+// kChunkStepBytes bytes, and its characters with CR LF take kChunkCount bytes
+// at most: both are stored whole into a buffer's slack.
 constexpr std::uint32_t kChunkLimit = kChunkCount - 1;
-constexpr std::uint32_t kStepsReach = (kChunkLimit + kStep - 1) / kStep * kStep;
-static_assert(kStepsReach <= kSlack, "a chunk's steps fit the slack");
+constexpr std::uint32_t kChunkStepBytes =
+    (kChunkLimit + kStep - 1) / kStep * kStep;
+static_assert(kChunkStepBytes <= kSlack, "a chunk's steps fit the slack");
 static_assert(kChunkCount <= kSlack, "a chunk with its CR LF fits the slack");
-// A run's stores may reach past the piece's buffer by less than a chunk and
+// A run's stores may go past the piece's buffer by less than a chunk and
 // a block, since only its last full chunk may fill the buffer; a chunk
 // gathered in place, from below the buffer's end, by less than a chunk and
 // a block too.
 static_assert(kChunkLimit + kRunBlock <= kSlack,
               "a run's stores and a chunk gathered in place fit the slack");
 
-// Whether bytes may be stored at the next byte of a stream that writes,
-// reach of them at most, and taken as write character takes them one by
-// one: it gathers into a buffer of its own, which has room for a byte and
-// is no shorter than reach, so that they fill it at most once. Stores may go
-// into the slack.
-bool takes_stores(const Stream& stream, std::uint32_t reach) {
-  return gathers_into_own_buffer(stream) && stream.buffer_size >= reach &&
+// Whether up to n bytes may be stored at once at the next byte of a stream
+// that writes, and taken as write character takes them one by one: it
+// gathers into a buffer of its own, which has room for a byte and is no
+// shorter than n, so that they fill it at most once. Stores may go into the
+// slack.
+bool stores_fit(const Stream& stream, std::uint32_t n) {
+  return gathers_into_own_buffer(stream) && stream.buffer_size >= n &&
          stream.fill_count < stream.buffer_size;
 }
 
+// After a write-out that failed, write_text drops the rest of its text and a
+// print goes on with it.
+enum class AfterFailure { kDropRest, kKeepRest };
+
 // Takes `stores` bytes, stored at the stream's next byte, that fill its
-// buffer: it is written out as write character writes it out when the byte
-// that fills it goes in, and the bytes past its end move to its start. After
-// a failed write-out, write_text drops the rest of its text, and a print goes
-// on with it: keep_after_failure says which. False when the write-out
-// failed.
-bool take_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
-                  bool keep_after_failure) {
+// buffer: it is flushed as write character flushes it when the byte that
+// fills it goes in, and the bytes past its end move to its start. False
+// when the flush failed.
+bool commit_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
+                    AfterFailure after_failure) {
   const std::uint32_t room = stream.buffer_size - stream.fill_count;
   assert(stores >= room && stores - room < stream.buffer_size);
   commit_stores(stream, room);
   const bool written = runtime.flush(stream) == 0;
-  if (!written && !keep_after_failure) return false;
+  if (!written && after_failure == AfterFailure::kDropRest) return false;
   const std::uint32_t past = stores - room;
   std::memmove(stream.buffer, stream.buffer + stream.buffer_size, past);
   if (past > 0) commit_stores(stream, past);
@@ -60,13 +63,12 @@ bool take_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
 // is kept, and a step of the number moves its digits on in place, when it
 // holds no line feed, shows the number once and fits kKept bytes; otherwise
 // each chunk's print is made the plain way. On the null device, which
-// nobody reads, nothing is printed.
+// nobody reads, nothing is printed, and no line is made to keep.
 class ProgressLine {
  public:
-  // A line for the null device is never made, and so not kept.
-  ProgressLine(const char* format, const char* piece_name, bool null_device)
-      : format_(format), piece_name_(piece_name), null_device_(null_device) {
-    if (!null_device) keep();
+  ProgressLine(Runtime& runtime, const char* format, const char* piece_name)
+      : format_(format), piece_name_(piece_name) {
+    if (seen(runtime)) keep();
   }
 
   // Prints the line of the chunk just written; true when another chunk is
@@ -88,8 +90,10 @@ class ProgressLine {
   // many as are left at most: each its own line, unless nobody sees them.
   bool show_run(Runtime& runtime, int32_t piece_size, std::uint32_t chunks) {
     assert(chunks >= 1 && chunks <= left(piece_size));
-    if (null_device_) {
+    if (!seen(runtime)) {
+      // Its digits are not moved on: a line nobody sees is kept no longer.
       number_ += static_cast<int32_t>(chunks - 1);
+      length_ = 0;
     } else {
       for (; chunks > 1; --chunks) {
         put(runtime);
@@ -102,6 +106,12 @@ class ProgressLine {
  private:
   static constexpr std::uint32_t kKept = 32;
   static_assert(kKept <= kSlack, "a kept line is stored whole in the slack");
+
+  // Asked at each print, as the plain loop asks: standard output learns
+  // that it is the null device when its buffer is made.
+  static bool seen(Runtime& runtime) {
+    return !is_null_device(runtime.standard_output());
+  }
 
   void advance() {
     ++number_;
@@ -123,8 +133,8 @@ class ProgressLine {
   // The line goes to standard output as print would put its characters
   // there. A kept line is stored whole wherever the buffer's fill stands.
   void put(Runtime& runtime) {
+    if (!seen(runtime)) return;
     Stream& out = runtime.standard_output();
-    if ((out.flags & kNullDevice) != 0) return;
     const std::uint32_t length = length_;
     if (length != 0 && gathers_into_own_buffer(out) && has_room(out, length)) {
       std::memcpy(out.next_byte, line_.data(), kKept);
@@ -137,12 +147,12 @@ class ProgressLine {
   // A kept line that fills the buffer, or a line that is not kept.
   [[gnu::noinline]] void put_filling(Runtime& runtime) {
     Stream& out = runtime.standard_output();
-    if (length_ == 0 || !takes_stores(out, kKept)) {
+    if (length_ == 0 || !stores_fit(out, kKept)) {
       print(runtime, format_, piece_name_, number_);
       return;
     }
     std::memcpy(out.next_byte, line_.data(), kKept);
-    take_filling(runtime, out, length_, true);
+    commit_filling(runtime, out, length_, AfterFailure::kKeepRest);
   }
 
   // A nine carries into the place before it; a number that gains a digit
@@ -210,7 +220,6 @@ class ProgressLine {
 
   const char* format_;
   const char* piece_name_;
-  bool null_device_;
   int32_t number_ = 1;
   std::array<std::uint8_t, kKept> line_{};
   // Of the kept line; 0 when it is not kept.
@@ -221,108 +230,120 @@ class ProgressLine {
 };
 
 // Copies the steps at the start of a chunk and returns where its first
-// line feed, carriage return or 0x1A stands, kStepsReach for none. The
+// line feed, carriage return or 0x1A stands, kChunkStepBytes for none. The
 // stops of a step are told at once, so that the test that finds a line's
 // end goes the same way for lines of many lengths.
 template <typename Kernel>
 [[gnu::always_inline]] inline std::uint32_t copy_steps(const std::uint8_t* from,
                                                        std::uint8_t* to) {
-  for (std::uint32_t at = 0; at < kStepsReach; at += kStep) {
+  for (std::uint32_t at = 0; at < kChunkStepBytes; at += kStep) {
     const std::uint32_t stop = Kernel::copy_step(from + at, to + at);
     if (stop < kStep) return at + stop;
   }
-  return kStepsReach;
+  return kChunkStepBytes;
 }
 
-// How a chunk of up to limit characters whose first stop is at `stop` ends,
-// when that end needs no refill: at a line feed, at CR LF on a stream that
-// translates (read as one line feed), or full.
+// The input's bytes from one place on: the bytes waiting from there, and
+// the first stop among them (or past them) that a copy found.
+struct Copied {
+  const std::uint8_t* from;
+  const std::uint8_t* waiting_end;
+  std::uint32_t stop;
+};
+
+// How a chunk of up to limit characters ends when it ends within the bytes
+// waiting: at a line feed, at CR LF (read as one line feed), or full. None
+// (nothing taken) when it runs past them, or meets a carriage return that
+// does not start CR LF there, or 0x1A.
 struct ChunkEnd {
   std::uint32_t characters = 0;  // before the line feed
-  std::uint32_t taken = 0;       // bytes of the input buffer
+  std::uint32_t taken = 0;       // bytes of the input buffer; 0 for none
   bool line_feed = false;
 };
 
-bool ends_plainly(const Stream& input, const std::uint8_t* from,
-                  const std::uint8_t* waiting_end, std::uint32_t stop,
-                  std::uint32_t limit, ChunkEnd& end) {
-  const std::uint8_t* const at = from + stop;
-  if (stop < limit && at < waiting_end) {
-    if (*at == kLineFeed) {
-      end = {stop, stop + 1, true};
-      return true;
-    }
-    if (*at == kCarriageReturn && at + 1 < waiting_end && at[1] == kLineFeed &&
-        (input.flags & kNoTranslation) == 0) {
-      end = {stop, stop + 2, true};
-      return true;
-    }
-    return false;
+ChunkEnd chunk_end(const Copied& copied, std::uint32_t limit) {
+  const std::uint32_t stop = copied.stop;
+  const std::uint8_t* const at = copied.from + stop;
+  if (stop >= limit) {
+    if (copied.from + limit > copied.waiting_end) return {};
+    return {limit, limit, false};
   }
-  if (stop >= limit && from + limit <= waiting_end) {
-    end = {limit, limit, false};
-    return true;
+  if (at >= copied.waiting_end) return {};
+  if (*at == kLineFeed) return {stop, stop + 1, true};
+  if (*at == kCarriageReturn && at + 1 < copied.waiting_end &&
+      at[1] == kLineFeed) {
+    return {stop, stop + 2, true};
   }
-  return false;
+  return {};
 }
 
-// Whether the input's chunks may be copied in steps: it reads from a buffer
-// of its own, with its slack.
-bool reads_from_own_buffer(const Stream& input) {
-  return reads(input) && owns_buffer(input);
+constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+
+// Stores the CR LF of a chunk that ends with a line feed after its
+// characters at `to`; the bytes the chunk stores.
+std::uint32_t store_line_end(std::uint8_t* to, std::uint32_t characters,
+                             bool line_feed) {
+  if (!line_feed) return characters;
+  std::memcpy(to + characters, kLineEnd, sizeof kLineEnd);
+  return characters + sizeof kLineEnd;
 }
 
-// Whether the piece takes a chunk's stores as write_text would take its
-// characters: with every line feed made CR LF and its buffer written out
-// only when it is full.
-bool takes_chunks(const Stream& piece) {
-  return (piece.flags & (kReading | kLineBuffering | kNoTranslation)) == 0 &&
-         takes_stores(piece, kChunkCount);
+// Whether the chunks of these streams may be copied in steps: the input
+// reads from a buffer of its own, with its slack, and the piece takes a
+// chunk's stores as write_text would take its characters, with every line
+// feed made CR LF and its buffer written out only when it is full.
+bool steps_serve(const Stream& input, const Stream& piece) {
+  return reads(input) && owns_buffer(input) && !reads(piece) &&
+         !is_line_buffered(piece) && stores_fit(piece, kChunkCount);
 }
 
-// A chunk that does not end plainly within the bytes waiting, gathered in
-// area as read_line would read it: its ordinary bytes in runs, across
-// refills, and whatever else it meets as read_line meets it. Its length, or
-// -1 for none. Within a chunk only the refill that ends it can set an
-// indicator, so the indicators are set aside around that refill alone.
+// A refill within a chunk, as read_line's would be: only the refill that
+// ends the chunk can set an indicator, so they are set aside around it.
+enum class Refill { kFilled, kEnded, kFailed };
+
+Refill refill_within_chunk(Runtime& runtime, Stream& input) {
+  const std::uint16_t set_aside = set_aside_indicators(input);
+  const bool filled = runtime.refill(input) > 0;
+  const bool failed = has_error(input);
+  restore_indicators(input, set_aside);
+  if (filled) return Refill::kFilled;
+  return failed ? Refill::kFailed : Refill::kEnded;
+}
+
+// A chunk that does not end within the bytes waiting, gathered in area as
+// read_line would read it: its ordinary bytes in one run per refill, which
+// tells where their first stop stands or that they hold none, and whatever
+// else it meets as read_line meets it. Its length, or -1 for none.
 template <typename Kernel>
 int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
   std::uint32_t stored = 0;
-  bool refilled = false;
   for (;;) {
-    assert(reads_from_own_buffer(input) && stored < kChunkLimit);
+    assert(reads(input) && owns_buffer(input) && stored < kChunkLimit);
     const std::uint32_t waiting = input.fill_count;
     const std::uint32_t limit = kChunkLimit - stored;
-    // Before the first refill the bytes waiting are the end of the buffer,
-    // which seldom holds the chunk's end: one run tells where its first stop
-    // stands, or that it holds none. After a refill the chunk ends as near
-    // as any does: steps.
-    const std::uint32_t stop =
-        !refilled
-            ? Kernel::copy_run(input.next_byte, area, std::min(waiting, limit))
-            : copy_steps<Kernel>(input.next_byte, area + stored);
-    ChunkEnd end;
-    if (ends_plainly(input, input.next_byte, input.next_byte + waiting, stop,
-                     limit, end)) {
+    const Copied copied{input.next_byte, input.next_byte + waiting,
+                        Kernel::copy_run(input.next_byte, area + stored,
+                                         std::min(waiting, limit))};
+    const ChunkEnd end = chunk_end(copied, limit);
+    if (end.taken > 0) {
       take_bytes(input, end.taken);
       stored += end.characters;
       if (end.line_feed) area[stored++] = kLineFeed;
       return static_cast<int32_t>(stored);
     }
-    if (stop < waiting) {
-      // A carriage return or 0x1A.
-      take_bytes(input, stop);
-      stored += stop;
+    // A carriage return or 0x1A: read_line finishes the chunk.
+    if (copied.stop < waiting) {
+      take_bytes(input, copied.stop);
+      stored += copied.stop;
       break;
     }
     take_bytes(input, waiting);
     stored += waiting;
-    const std::uint16_t set_aside = set_aside_indicators(input);
-    refilled = runtime.refill(input) > 0;
-    const bool failed = has_error(input);
-    restore_indicators(input, set_aside);
-    if (!refilled) {
-      return stored == 0 || failed ? -1 : static_cast<int32_t>(stored);
+    const Refill refill = refill_within_chunk(runtime, input);
+    if (refill != Refill::kFilled) {
+      return refill == Refill::kEnded && stored > 0
+                 ? static_cast<int32_t>(stored)
+                 : -1;
     }
   }
   int32_t length = 0;
@@ -332,205 +353,244 @@ int32_t gather_chunk(Runtime& runtime, Stream& input, std::uint8_t* area) {
              : -1;
 }
 
-constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
-
 // A chunk, whose only line feed can be its last byte, written as write_text
 // writes it, from anywhere or from the piece's next byte on; false when a
 // write-out failed.
 bool write_chunk(Runtime& runtime, Stream& piece, const std::uint8_t* chunk,
                  std::uint32_t length) {
-  assert(takes_chunks(piece));
+  assert(stores_fit(piece, kChunkCount));
   const bool line_feed = length > 0 && chunk[length - 1] == kLineFeed;
   const std::uint32_t text = length - (line_feed ? 1 : 0);
   if (chunk != piece.next_byte) std::memcpy(piece.next_byte, chunk, text);
-  std::uint32_t stores = text;
-  if (line_feed) {
-    std::memcpy(piece.next_byte + text, kLineEnd, sizeof kLineEnd);
-    stores += sizeof kLineEnd;
-  }
+  const std::uint32_t stores = store_line_end(piece.next_byte, text, line_feed);
   if (has_room(piece, stores)) {
     commit_stores(piece, stores);
     return true;
   }
-  return take_filling(runtime, piece, stores, false);
+  return commit_filling(runtime, piece, stores, AfterFailure::kDropRest);
 }
 
-// One chunk read into the line buffer and written the plain way; false,
-// with how the copy ends, when none was written.
-bool copy_chunk_plainly(Runtime& runtime, const ChunkCopy& copy, CopyEnd& end) {
-  int32_t length = 0;
-  if (runtime.read_line(copy.line_buffer, kChunkCount, copy.input, length) ==
-      nullptr) {
-    end = CopyEnd::kInputEnded;
-    return false;
+// Brings the records of both streams up to positions held elsewhere: from,
+// the input's next byte, and to, the piece's.
+void bring_up_to_date(Stream& input, const std::uint8_t* from, Stream& piece,
+                      std::uint8_t* to) {
+  take_bytes(input, static_cast<std::uint32_t>(from - input.next_byte));
+  if (to != piece.next_byte) {
+    commit_stores(piece, static_cast<std::uint32_t>(to - piece.next_byte));
   }
-  if (runtime.write_text(copy.line_buffer, static_cast<std::size_t>(length),
-                         copy.piece) < 0) {
-    end = CopyEnd::kWriteFailed;
-    return false;
-  }
-  return true;
 }
 
-// How runs of full chunks end: at a chunk that may not be full, or at the
-// end of the bytes waiting; or with the piece.
-enum class RunEnd { kAtStop, kAtRefill, kPieceFull, kWriteFailed };
+// What the chunk copy does next: one of its steps, or an end.
+enum class Next {
+  // Chunks that end within the bytes waiting.
+  kChunksInSteps,
+  // Runs of full chunks, after a full chunk.
+  kFullChunks,
+  // A chunk that runs past the bytes waiting.
+  kChunkAcrossRefill,
+  // A chunk through read_line and write_text.
+  kPlainChunk,
+  kPieceFull,
+  kInputEnded,
+  kWriteFailed,
+};
 
-// A run of full chunks from the input's next byte to the piece's, in one
-// pass, as many as the bytes waiting hold, of which only the last may fill
-// the piece's buffer. A full chunk holds no stop, so a stop right after the
-// run is the next chunk's. The chunks are shown as write_text and print
-// would write them in turn: those before the one that fills the buffer
-// before it is written out. Out of line, so that the loop of short chunks
-// keeps its positions in registers.
+// The chunk copy as a loop of steps, each of which copies one chunk or
+// more and says which step copies the next. The number of the last chunk
+// shown tells when the piece is full.
 template <typename Kernel>
-[[gnu::noinline]] RunEnd copy_full_chunks(Runtime& runtime, Stream& input,
-                                          Stream& piece,
-                                          ProgressLine& progress_line,
-                                          int32_t piece_size) {
-  for (;;) {
-    const std::uint32_t waiting = input.fill_count;
-    const std::uint32_t room = piece.buffer_size - piece.fill_count;
-    const std::uint32_t chunks =
-        std::min(std::min(waiting, room + kChunkLimit - 1) / kChunkLimit,
-                 progress_line.left(piece_size));
-    if (chunks == 0) return RunEnd::kAtStop;
-    const std::uint32_t full =
-        Kernel::copy_run(input.next_byte, piece.next_byte,
-                         chunks * kChunkLimit) /
-        kChunkLimit;
-    const std::uint32_t stores = full * kChunkLimit;
-    take_bytes(input, stores);
-    if (full > 0 && has_room(piece, stores)) {
-      commit_stores(piece, stores);
-      if (!progress_line.show_run(runtime, piece_size, full)) {
-        return RunEnd::kPieceFull;
-      }
-    } else if (full > 0) {
-      if (full > 1) {
-        commit_stores(piece, stores - kChunkLimit);
-        // They never end the piece: the chunk that fills the buffer is left.
-        progress_line.show_run(runtime, piece_size, full - 1);
-      }
-      if (!take_filling(runtime, piece, kChunkLimit, false)) {
-        return RunEnd::kWriteFailed;
-      }
-      if (!progress_line.show(runtime, piece_size)) return RunEnd::kPieceFull;
-    }
-    if (full < chunks) return RunEnd::kAtStop;
-    if (waiting - stores < kChunkLimit) return RunEnd::kAtRefill;
-    // The buffer was filled and written out: the run goes on.
-  }
-}
+class StepCopy {
+ public:
+  StepCopy(Runtime& runtime, const ChunkCopy& copy)
+      : runtime_(runtime),
+        input_(copy.input),
+        piece_(copy.piece),
+        line_buffer_(copy.line_buffer),
+        piece_size_(copy.piece_size),
+        progress_line_(runtime, copy.progress_format, copy.piece_name) {}
 
-// Chunks that end plainly within the bytes waiting are copied with both
-// streams' positions held in locals, which no store to a buffer can be taken
-// to change; the records are brought up to date around any other chunk. The
-// steps store past the chunk into the slack; a chunk that fills the piece's
-// buffer is followed by the write-out of the full buffer, as write_text
-// would write it out within the chunk. The number of the last chunk shown
-// tells when the piece is full.
-template <typename Kernel>
-[[gnu::always_inline]] inline CopyEnd run_in_steps(
-    Runtime& runtime, const ChunkCopy& copy, ProgressLine& progress_line) {
-  Stream& input = copy.input;
-  Stream& piece = copy.piece;
-  const int32_t piece_size = copy.piece_size;
-  // A chunk gathered across refills for a device, with room for its run.
-  std::array<std::uint8_t, kChunkLimit + kRunBlock> area;
-  CopyEnd end = CopyEnd::kPieceFull;
-  // A run of full chunks ended at the end of the bytes waiting.
-  bool at_refill = false;
-  for (;;) {
-    if (!reads_from_own_buffer(input) || !takes_chunks(piece)) {
-      if (!copy_chunk_plainly(runtime, copy, end)) return end;
-    } else {
-      const std::uint8_t* from = input.next_byte;
-      const std::uint8_t* const waiting_end = from + input.fill_count;
-      std::uint8_t* to = piece.next_byte;
-      std::uint8_t* const buffer_end = piece.buffer + piece.buffer_size;
-      const auto bring_up_to_date = [&] {
-        take_bytes(input, static_cast<std::uint32_t>(from - input.next_byte));
-        if (to != piece.next_byte) {
-          commit_stores(piece,
-                        static_cast<std::uint32_t>(to - piece.next_byte));
-        }
-      };
-      while (!at_refill) {
-        const std::uint32_t stop = copy_steps<Kernel>(from, to);
-        ChunkEnd chunk;
-        if (!ends_plainly(input, from, waiting_end, stop, kChunkLimit, chunk)) {
+  [[gnu::always_inline]] CopyEnd run() {
+    for (Next next = after_chunk(false);;) {
+      switch (next) {
+        case Next::kChunksInSteps:
+          next = copy_chunks_in_steps();
           break;
-        }
-        std::uint32_t stores = chunk.characters;
-        if (chunk.line_feed) {
-          std::memcpy(to + stores, kLineEnd, sizeof kLineEnd);
-          stores += sizeof kLineEnd;
-        }
-        from += chunk.taken;
-        // has_room, on the piece's position held here.
-        if (stores < static_cast<std::uint32_t>(buffer_end - to)) {
-          to += stores;
-        } else {
-          bring_up_to_date();
-          const bool failed = !take_filling(runtime, piece, stores, false);
-          to = piece.next_byte;
-          if (failed) return CopyEnd::kWriteFailed;
-        }
-        if (!progress_line.show(runtime, piece_size)) {
-          bring_up_to_date();
+        case Next::kFullChunks:
+          next = copy_full_chunks();
+          break;
+        case Next::kChunkAcrossRefill:
+          next = copy_chunk_across_refill();
+          break;
+        case Next::kPlainChunk:
+          next = copy_chunk_plainly();
+          break;
+        case Next::kPieceFull:
           return CopyEnd::kPieceFull;
-        }
-        // A full chunk, whose last byte taken is no line feed: the chunks
-        // after it may well be full too.
-        if (from[-1] != kLineFeed) {
-          bring_up_to_date();
-          const RunEnd run = copy_full_chunks<Kernel>(
-              runtime, input, piece, progress_line, piece_size);
-          if (run == RunEnd::kPieceFull) return CopyEnd::kPieceFull;
-          if (run == RunEnd::kWriteFailed) return CopyEnd::kWriteFailed;
-          from = input.next_byte;
-          to = piece.next_byte;
-          if (run == RunEnd::kAtRefill) break;
-        }
+        case Next::kInputEnded:
+          return CopyEnd::kInputEnded;
+        case Next::kWriteFailed:
+          return CopyEnd::kWriteFailed;
       }
-      at_refill = false;
-      bring_up_to_date();
-      // Only a device is written out by a refill: a piece that is none
-      // gathers the chunk in place.
-      std::uint8_t* const chunk =
-          (piece.flags & kDevice) == 0 ? piece.next_byte : area.data();
-      const int32_t length = gather_chunk<Kernel>(runtime, input, chunk);
-      if (length < 0) return CopyEnd::kInputEnded;
-      const bool full = chunk[length - 1] != kLineFeed;
-      if (!write_chunk(runtime, piece, chunk,
-                       static_cast<std::uint32_t>(length))) {
-        return CopyEnd::kWriteFailed;
-      }
-      if (!progress_line.show(runtime, piece_size)) {
-        return CopyEnd::kPieceFull;
-      }
-      if (full && takes_chunks(piece)) {
-        const RunEnd run = copy_full_chunks<Kernel>(runtime, input, piece,
-                                                    progress_line, piece_size);
-        if (run == RunEnd::kPieceFull) return CopyEnd::kPieceFull;
-        if (run == RunEnd::kWriteFailed) return CopyEnd::kWriteFailed;
-        at_refill = run == RunEnd::kAtRefill;
-      }
-      continue;
-    }
-    if (!progress_line.show(runtime, piece_size)) {
-      return CopyEnd::kPieceFull;
     }
   }
-}
+
+ private:
+  // Which step copies the chunk after one just shown. After a full chunk
+  // the next may well be full too, and is run with those after it while
+  // the bytes waiting hold one; fewer run past them.
+  Next after_chunk(bool full) const {
+    if (!steps_serve(input_, piece_)) return Next::kPlainChunk;
+    if (!full) return Next::kChunksInSteps;
+    return input_.fill_count >= kChunkLimit ? Next::kFullChunks
+                                            : Next::kChunkAcrossRefill;
+  }
+
+  Next show_chunk(bool full) {
+    if (!progress_line_.show(runtime_, piece_size_)) return Next::kPieceFull;
+    return after_chunk(full);
+  }
+
+  // Chunks that end within the bytes waiting, with both streams' positions
+  // held in locals, which no store to a buffer can be taken to change; the
+  // records are brought up to date when the step ends. The steps store past
+  // the chunk into the slack; a chunk that fills the piece's buffer is
+  // followed by the write-out of the full buffer, as write_text would write
+  // it out within the chunk.
+  [[gnu::always_inline]] Next copy_chunks_in_steps() {
+    Runtime& runtime = runtime_;
+    ProgressLine& progress_line = progress_line_;
+    const int32_t piece_size = piece_size_;
+    const std::uint8_t* from = input_.next_byte;
+    const std::uint8_t* const waiting_end = from + input_.fill_count;
+    std::uint8_t* to = piece_.next_byte;
+    const std::uint8_t* const buffer_end = piece_.buffer + piece_.buffer_size;
+    for (;;) {
+      const ChunkEnd chunk = chunk_end(
+          {from, waiting_end, copy_steps<Kernel>(from, to)}, kChunkLimit);
+      if (chunk.taken == 0) break;
+      const std::uint32_t stores =
+          store_line_end(to, chunk.characters, chunk.line_feed);
+      from += chunk.taken;
+      // has_room, on the piece's position held here.
+      if (stores < static_cast<std::uint32_t>(buffer_end - to)) {
+        to += stores;
+      } else {
+        bring_up_to_date(input_, from, piece_, to);
+        if (!commit_filling(runtime, piece_, stores, AfterFailure::kDropRest)) {
+          return Next::kWriteFailed;
+        }
+        to = piece_.next_byte;
+      }
+      const bool more = progress_line.show(runtime, piece_size);
+      // A chunk whose last byte taken is no line feed is full.
+      if (!more || from[-1] != kLineFeed) {
+        bring_up_to_date(input_, from, piece_, to);
+        return more ? after_chunk(true) : Next::kPieceFull;
+      }
+    }
+    bring_up_to_date(input_, from, piece_, to);
+    return Next::kChunkAcrossRefill;
+  }
+
+  // Runs of full chunks from the input's next byte to the piece's, each in
+  // one pass, as many as the bytes waiting hold and the piece takes, of
+  // which only the last may fill the piece's buffer. A full chunk holds no
+  // stop, so a stop within a run is in the first chunk that is not full.
+  // After a run that filled the piece's buffer the next one follows. Out of
+  // line, so that the loop of short chunks keeps its positions in registers.
+  [[gnu::noinline]] Next copy_full_chunks() {
+    for (;;) {
+      const std::uint32_t room = piece_.buffer_size - piece_.fill_count;
+      const std::uint32_t chunks = std::min(
+          std::min(input_.fill_count, room + kChunkLimit - 1) / kChunkLimit,
+          progress_line_.left(piece_size_));
+      assert(chunks > 0);
+      const std::uint32_t full =
+          Kernel::copy_run(input_.next_byte, piece_.next_byte,
+                           chunks * kChunkLimit) /
+          kChunkLimit;
+      if (full == 0) return Next::kChunksInSteps;
+      const Next next = commit_full_chunks(full);
+      if (next != Next::kFullChunks) return next;
+      if (full < chunks) return Next::kChunksInSteps;
+      if (input_.fill_count < kChunkLimit) return Next::kChunkAcrossRefill;
+    }
+  }
+
+  // Takes a run of full chunks, copied to the piece's next byte, and shows
+  // them as write_text and print would write them in turn: those before the
+  // one that fills the buffer before it is written out. kFullChunks when
+  // the copy goes on.
+  [[gnu::always_inline]] Next commit_full_chunks(std::uint32_t full) {
+    const std::uint32_t stores = full * kChunkLimit;
+    take_bytes(input_, stores);
+    std::uint32_t unshown = full;
+    if (!has_room(piece_, stores)) {
+      if (full > 1) {
+        commit_stores(piece_, stores - kChunkLimit);
+        // They never end the piece: the chunk that fills the buffer is left.
+        progress_line_.show_run(runtime_, piece_size_, full - 1);
+      }
+      if (!commit_filling(runtime_, piece_, kChunkLimit,
+                          AfterFailure::kDropRest)) {
+        return Next::kWriteFailed;
+      }
+      unshown = 1;
+    } else {
+      commit_stores(piece_, stores);
+    }
+    return progress_line_.show_run(runtime_, piece_size_, unshown)
+               ? Next::kFullChunks
+               : Next::kPieceFull;
+  }
+
+  // Only a device is written out by a refill: a piece that is none gathers
+  // the chunk in place.
+  Next copy_chunk_across_refill() {
+    std::uint8_t* const chunk =
+        is_device(piece_) ? area_.data() : piece_.next_byte;
+    const int32_t length = gather_chunk<Kernel>(runtime_, input_, chunk);
+    if (length < 0) return Next::kInputEnded;
+    const bool full = chunk[length - 1] != kLineFeed;
+    if (!write_chunk(runtime_, piece_, chunk,
+                     static_cast<std::uint32_t>(length))) {
+      return Next::kWriteFailed;
+    }
+    return show_chunk(full);
+  }
+
+  // For streams the steps cannot serve, and for the first chunk, which
+  // makes the buffers.
+  Next copy_chunk_plainly() {
+    int32_t length = 0;
+    if (runtime_.read_line(line_buffer_, kChunkCount, input_, length) ==
+        nullptr) {
+      return Next::kInputEnded;
+    }
+    if (runtime_.write_text(line_buffer_, static_cast<std::size_t>(length),
+                            piece_) < 0) {
+      return Next::kWriteFailed;
+    }
+    return show_chunk(static_cast<std::uint8_t>(line_buffer_[length - 1]) !=
+                      kLineFeed);
+  }
+
+  Runtime& runtime_;
+  Stream& input_;
+  Stream& piece_;
+  char* line_buffer_;
+  int32_t piece_size_;
+  ProgressLine progress_line_;
+  // A chunk gathered across refills for a device, with room for its run.
+  std::array<std::uint8_t, kChunkLimit + kRunBlock> area_;
+};
 
 #if defined(KARVO_WIDE_STEPS)
 // Built for AVX2 with everything it calls that can be built into it: a call
 // left out of line would be built for any processor.
-[[gnu::target("avx2,bmi"), gnu::flatten]] CopyEnd run_in_wide_steps(
-    Runtime& runtime, const ChunkCopy& copy, ProgressLine& progress_line) {
-  return run_in_steps<WideSteps>(runtime, copy, progress_line);
+[[gnu::target("avx2,bmi"), gnu::flatten]] CopyEnd copy_in_wide_steps(
+    Runtime& runtime, const ChunkCopy& copy) {
+  return StepCopy<WideSteps>(runtime, copy).run();
 }
 #endif
 
@@ -538,15 +598,12 @@ template <typename Kernel>
 
 CopyEnd copy_chunks(Runtime& runtime, const ChunkCopy& copy) {
   if (copy.piece_size < 1) return CopyEnd::kPieceFull;
-  ProgressLine progress_line(
-      copy.progress_format, copy.piece_name,
-      (runtime.standard_output().flags & kNullDevice) != 0);
 #if defined(KARVO_WIDE_STEPS)
   if (copy.kernel == Steps::kWidest && wide_steps_run()) {
-    return run_in_wide_steps(runtime, copy, progress_line);
+    return copy_in_wide_steps(runtime, copy);
   }
 #endif
-  return run_in_steps<PortableSteps>(runtime, copy, progress_line);
+  return StepCopy<PortableSteps>(runtime, copy).run();
 }
 
 }  // namespace karvo::textio::bulk

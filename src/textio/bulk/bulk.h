@@ -17,15 +17,32 @@
 // Only the line buffer of kChunkCount bytes may be left otherwise. The null
 // device shows nobody anything, so no progress line is formatted for it.
 //
-// Nearly every chunk ends with a line feed, or is full, within the bytes the
-// input buffer holds: such a chunk goes from the input buffer to the piece's
-// buffer in one pass of steps that copy 64 bytes and tell where their first
-// line end is. A chunk that runs past those bytes is gathered in steps across
-// refills; one that meets 0x1A, or a carriage return that is not followed by
-// a line feed among the bytes waiting, is finished by read_line. The progress
-// line is kept from chunk to chunk with its digits moved on in place, and
-// goes to standard output's buffer in one store. A differential fuzz target
-// holds the module to its contract.
+// The copy is a loop of four steps, each of which copies a chunk or more
+// and says which step comes next:
+//
+// - chunks in steps: nearly every chunk ends with a line feed, or is full,
+//   within the bytes the input buffer holds; such a chunk goes from the
+//   input buffer to the piece's buffer in one pass of steps that copy 64
+//   bytes and tell where their first line end is;
+// - runs of full chunks: after a full chunk, as many whole chunks as the
+//   bytes waiting hold go in one pass of the run kernel, until one that is
+//   not full;
+// - a chunk across a refill: one that runs past the bytes waiting is
+//   gathered in one run per refill; one that meets 0x1A, or a carriage
+//   return that is not followed by a line feed among the bytes waiting, is
+//   finished by read_line;
+// - a plain chunk: read_line and write_text, for the first chunk (which
+//   makes the buffers) and for streams the others cannot serve (a line
+//   buffered piece, a buffer refused for want of memory).
+//
+// The runs stay because callgrind counts 0.97 instructions per input byte
+// without them on lines of 10,000 characters, against 0.54 with them; a
+// chunk across a refill is gathered in runs alone, which took 0.537 there
+// against 0.547 with steps after the first refill, and 1.376 against 1.369
+// on lines of 56 characters on average. The
+// progress line is kept from chunk to chunk with its digits moved on in
+// place, and goes to standard output's buffer in one store. A differential
+// fuzz target holds the module to its contract.
 #pragma once
 
 #include <cstdint>
