@@ -38,16 +38,40 @@ use_drive() {
   c=$1 batch=$1/RUN.BAT
 }
 
+# hole_sizes BUILD: the sizes of memory the table's rows name, in
+# paragraphs from the PSP, from the linker's symbols of the DOS build BUILD:
+# {image} up to the end of the program's image, {data} up to the end of its
+# zeroed data, {least} that and the least room past it that the start-up
+# asks for (the word karvo_room_past_data of KARVO.COM).
+declare -A hole_size
+hole_sizes() {
+  local symbols image data room
+  symbols=$(nm "$1/karvo.elf")
+  image=$(awk '$3 == "karvo_image_end" { print $1 }' <<<"$symbols")
+  data=$(awk '$3 == "karvo_data_end" { print $1 }' <<<"$symbols")
+  room=$(awk '$3 == "karvo_room_past_data" { print $1 }' <<<"$symbols")
+  [ -z "$room" ] || room=$(od -An -tu2 -j $((16#$room - 256)) -N2 \
+    "$1/KARVO.COM")
+  hole_size[image]=$(((16#${image:-0} + 15) / 16))
+  hole_size[data]=$(((16#${data:-0} + 15) / 16))
+  hole_size[least]=$(((16#${data:-0} + ${room:-0} + 15) / 16))
+}
+
 # add_run PROGRAM STDOUT PREPARE TAIL [DRIVE DIR]: the next run on drive C:,
 # its number in $row (Rnn), its directory made and prepared, and its lines
 # added to the batch. The directory is C:\Rnn, or with DRIVE the root of
 # that drive, whose files are in DIR. PROGRAM is empty for KARVO.COM, whose
 # path the launcher gives in $karvo; a probe on C:\ that runs in its place;
 # or, with arguments, a test program on C:\ that runs KARVO.COM itself,
-# given its arguments, the path of KARVO.COM and the tail.
+# given its arguments, the path of KARVO.COM and the tail. A size of
+# hole_sizes in PROGRAM ({data}, {least-1}) is its number.
 add_run() {
   local program=$1 where=$2 prepare=$3 tail=$4 drive=${5:-} name arguments
-  local out
+  local out size
+  if [[ $program =~ \{(image|data|least)([+-][0-9]+)?\} ]]; then
+    size=$((hole_size[${BASH_REMATCH[1]}] + ${BASH_REMATCH[2]:-0}))
+    program=${program/"${BASH_REMATCH[0]}"/$size}
+  fi
   count=$((count + 1))
   row=$(printf 'R%02d' "$count")
   run_drive[$row]=$c run_dir[$row]=${6:-$c/$row}

@@ -49,6 +49,7 @@ make_inputs "$in"
 for program in "${probes[@]}"; do cp "$build/$program.COM" "$c/"; done
 
 karvo='C:\KARVO.COM'
+hole_sizes "$build"
 dos_drive "$c" dosbox
 while IFS='|' read -r name linux cell program where words tail prepare; do
   add_row "$name" "$linux" "$cell" "$program" "$where" "$words" "$tail" \

@@ -19,9 +19,8 @@
 # critical-error prompts of each boot: one where B: is write-protected or
 # has no disk, none elsewhere.
 # Skipped in one line when qemu, mtools, mkfs.fat or the boot floppy is
-# missing, the rows of memory holes in one line while the DOS build has no
-# KHOLE.COM. One line per row; the exit status is 1 when a row fails, 2
-# when the script cannot run at all.
+# missing. One line per row; the exit status is 1 when a row fails, 2 when
+# the script cannot run at all.
 set -uo pipefail
 
 if [ $# -ne 2 ]; then
@@ -42,7 +41,8 @@ if ! freedos_image; then
   exit 0
 fi
 build=$(realpath "$1")
-for program in "$build/KARVO.COM" "$build/karvo.elf" "$2"; do
+for program in "$build/KARVO.COM" "$build/KHOLE.COM" "$build/karvo.elf" \
+  "$2"; do
   if [ ! -f "$program" ]; then
     echo "FAIL: $program does not exist; 'cmake --workflow --preset dos'" \
       "and the ci build make them"
@@ -81,17 +81,8 @@ if ! { as --32 -o "$base/khandle.o" "$here/../tests/khandle.s" &&
   echo "FAIL: tests/khandle.s cannot be built"
   exit 2
 fi
-# The hole program comes with the DOS build, once it has one.
-hole=no
-if [ -f "$build/KHOLE.COM" ]; then
-  cp "$build/KHOLE.COM" "$common/"
-  hole=yes
-fi
-# {data} of the table: paragraphs from the PSP up to the end of the
-# program's zeroed data.
-data_end=$(nm "$build/karvo.elf" |
-  sed -n 's/^\([0-9a-f]*\) . karvo_data_end$/\1/p')
-data=$(((0x$data_end + 15) / 16))
+cp "$build/KHOLE.COM" "$common/"
+hole_sizes "$build"
 
 # use_boot NAME [OPTION...]: the boot NAME, made on first use with the
 # options of freedos_run, is the one of the runs added next; its directory
@@ -111,7 +102,6 @@ use_boot() {
   cp -r "$common"/. "$boot/C/"
 }
 
-skipped=()
 while IFS='|' read -r name linux cell program where words tail prepare; do
   # The cell's words after its status: the test program and its arguments,
   # then the drive B: the row needs.
@@ -124,15 +114,7 @@ while IFS='|' read -r name linux cell program where words tail prepare; do
       *) program+="${program:+ }$need" ;;
     esac
   done
-  if [[ $program =~ \{data([+-][0-9]+)?\} ]]; then
-    paragraphs=$((data + ${BASH_REMATCH[1]:-0}))
-    program=${program/"${BASH_REMATCH[0]}"/$paragraphs}
-  fi
   if [ "${program%% *}" = KHOLE ]; then
-    if [ "$hole" = no ]; then
-      skipped+=("$name")
-      continue
-    fi
     use_boot holes timeout=30
   elif [ ${#options[@]} -gt 0 ]; then
     use_boot "$name" "${options[@]}"
@@ -190,6 +172,4 @@ for boot in "${boots[@]}"; do
     problems+=("${prompts:-no} critical-error prompts, $wanted expected")
   report "prompts_in_boot_${boot##*/}" "($wanted${machine:+, $machine})"
 done
-[ ${#skipped[@]} -eq 0 ] || echo "ok ${skipped[*]} # skipped:" \
-  "$build/KHOLE.COM, the hole program, is not built"
 exit "$failed"
