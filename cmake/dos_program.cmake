@@ -69,5 +69,15 @@ karvo_dos_program(karvo_small_stack KSTACK.COM 1024)
 add_executable(karvo_hole tests/dos/hole.cpp)
 target_include_directories(karvo_hole PRIVATE src)
 karvo_dos_image(karvo_hole KHOLE.COM)
+# And of a program with K free handles (tests/dos/khandle.s), a few
+# instructions assembled as they stand; never packaged.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/KHANDLE.COM
+  COMMAND as --32 -o khandle.o ${PROJECT_SOURCE_DIR}/tests/dos/khandle.s
+  COMMAND ${KARVO_DOS_LINKER} -m elf_i386 -Ttext=0x100 --oformat=binary
+          -o KHANDLE.COM khandle.o
+  DEPENDS tests/dos/khandle.s
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+  VERBATIM)
+add_custom_target(karvo_handles ALL DEPENDS ${PROJECT_BINARY_DIR}/KHANDLE.COM)
 
 include(cmake/packaging.cmake)

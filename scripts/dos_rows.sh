@@ -15,7 +15,33 @@
 # has it, and echoes it: under TCG each line of a batch costs FreeCOM about
 # 5 ms, and the chain 1.7 s a run.
 # shellcheck shell=bash
-# shellcheck disable=SC2154 # base, karvo and linux_karvo are the launcher's
+# shellcheck disable=SC2154 # karvo is the launcher's
+
+# begin_rows PREFIX BUILD LINUX_KARVO FILE...: a launcher's start. Every
+# FILE of the DOS build BUILD and the Linux karvo must be there, or the
+# launcher cannot run (status 2); then build and linux_karvo, the banner of
+# BUILD's version, the scratch directory $base (left at exit when KEEP is
+# set) and the inputs in $in.
+begin_rows() {
+  local prefix=$1 linux=$3 file
+  build=$(realpath "$2")
+  shift 3
+  for file in "${@/#/$build/}" "$linux"; do
+    if [ ! -f "$file" ]; then
+      echo "FAIL: $file does not exist; 'cmake --workflow --preset dos'" \
+        "and the ci build make them"
+      exit 2
+    fi
+  done
+  linux_karvo=$(realpath "$linux")
+  set_banner "$(sed -n 's/^KARVO_VERSION_SHORT:INTERNAL=//p' \
+    "$build/CMakeCache.txt")"
+  make_scratch "$prefix"
+  [ -z "${KEEP:-}" ] || trap - EXIT
+  in="$base/in"
+  mkdir "$in"
+  make_inputs "$in"
+}
 
 count=0
 entries=()

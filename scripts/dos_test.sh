@@ -22,30 +22,14 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/dosbox.sh
 source "$here/dosbox.sh"
-build=$(realpath "$1")
-probes=(KARVO KSMALL KNOHEAP KSTACK KPEAKS KHOLE)
-for program in "${probes[@]/%/.COM}" "$2"; do
-  [ "$program" = "$2" ] || program="$build/$program"
-  if [ ! -f "$program" ]; then
-    echo "FAIL: $program does not exist; 'cmake --workflow --preset dos'" \
-      "and the ci build make them"
-    exit 2
-  fi
-done
-linux_karvo=$(realpath "$2")
-
 # shellcheck source=tests/tables.sh
 source "$here/../tests/tables.sh"
 # shellcheck source=scripts/dos_rows.sh
 source "$here/dos_rows.sh"
-version=$(sed -n 's/^KARVO_VERSION_SHORT:INTERNAL=//p' "$build/CMakeCache.txt")
-set_banner "$version"
-make_scratch karvo-dos
-[ "${KEEP:-}" ] && trap - EXIT
-in="$base/in"
+probes=(KARVO KSMALL KNOHEAP KSTACK KPEAKS KHOLE)
+begin_rows karvo-dos "$1" "$2" "${probes[@]/%/.COM}" karvo.elf
 c="$base/c"   # drive C:
-mkdir "$in" "$c" "$base/dosbox"
-make_inputs "$in"
+mkdir "$c" "$base/dosbox"
 for program in "${probes[@]}"; do cp "$build/$program.COM" "$c/"; done
 
 karvo='C:\KARVO.COM'

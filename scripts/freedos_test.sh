@@ -40,29 +40,13 @@ if ! freedos_image; then
   echo "freedos_test.sh: $freedos_missing: the FreeDOS rows are skipped"
   exit 0
 fi
-build=$(realpath "$1")
-for program in "$build/KARVO.COM" "$build/KHOLE.COM" "$build/karvo.elf" \
-  "$2"; do
-  if [ ! -f "$program" ]; then
-    echo "FAIL: $program does not exist; 'cmake --workflow --preset dos'" \
-      "and the ci build make them"
-    exit 2
-  fi
-done
-linux_karvo=$(realpath "$2")
-
 # shellcheck source=tests/tables.sh
 source "$here/../tests/tables.sh"
 # shellcheck source=scripts/dos_rows.sh
 source "$here/dos_rows.sh"
-version=$(sed -n 's/^KARVO_VERSION_SHORT:INTERNAL=//p' "$build/CMakeCache.txt")
-set_banner "$version"
-make_scratch karvo-freedos
-[ "${KEEP:-}" ] && trap - EXIT
-in="$base/in"
+begin_rows karvo-freedos "$1" "$2" KARVO.COM KHOLE.COM KHANDLE.COM karvo.elf
 common="$base/common"
-mkdir "$in" "$common" "$base/freedos"
-make_inputs "$in"
+mkdir "$common" "$base/freedos"
 
 # Drive C: of every boot: the package unpacked at its root, the test
 # programs beside it.
@@ -75,13 +59,7 @@ package=$(find "$build" -maxdepth 1 -name 'karvo*.zip')
 [ -f "$common/BIN/KARVO.COM" ] ||
   { echo "FAIL: $(basename "$package") holds no BIN/KARVO.COM"; exit 2; }
 karvo='C:\BIN\KARVO.COM'
-if ! { as --32 -o "$base/khandle.o" "$here/../tests/khandle.s" &&
-  ld -m elf_i386 -Ttext=0x100 --oformat=binary -o "$common/KHANDLE.COM" \
-    "$base/khandle.o"; }; then
-  echo "FAIL: tests/khandle.s cannot be built"
-  exit 2
-fi
-cp "$build/KHOLE.COM" "$common/"
+cp "$build/KHOLE.COM" "$build/KHANDLE.COM" "$common/"
 hole_sizes "$build"
 
 # use_boot NAME [OPTION...]: the boot NAME, made on first use with the

@@ -6,8 +6,8 @@
 # by EXEC itself to load the program. K is decimal, at least 1. Exit status
 # the child's, 253 when EXEC fails.
 #
-# A 386 real-mode .COM: as --32, then ld -m elf_i386 -Ttext=0x100
-# --oformat=binary.
+# A 386 real-mode .COM, made by the dos preset: as --32, then ld -m
+# elf_i386 -Ttext=0x100 --oformat=binary.
         .code16
         .text
         .globl _start
