@@ -382,12 +382,12 @@ dos::Answer FakeDos::device_information(dos::Handle handle) {
       });
 }
 
-dos::SameFile FakeDos::same_file(const char* name) {
-  const std::uint32_t number = names_asked_++;
+dos::SameFile FakeDos::same_file(const char* name, dos::NameNumber number) {
   Call call = call_of(Function::kSameFile);
   call.name = name;
+  call.number = number;
   dos::SameFile same;
-  const dos::Answer answered = answer(call, [&](Call& made) {
+  const dos::Answer answered = answer(call, [&](const Call& made) {
     const auto found = files_.find(made.name);
     if (found == files_.end()) return dos::Answer::of(0);
     for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
@@ -396,16 +396,17 @@ dos::SameFile FakeDos::same_file(const char* name) {
       }
     }
     const FakeFile& file = *found->second;
-    if (file.device || file.directory) return dos::Answer::of(same.handles);
+    if (file.device || file.directory || number == dos::kNoName) {
+      return dos::Answer::of(same.handles);
+    }
     const auto earlier = std::find_if(
         asked_files_.begin(), asked_files_.end(),
-        [&](const auto& asked) { return asked.second == found->second; });
+        [&](const auto& asked) { return asked.first == found->second; });
     if (earlier == asked_files_.end()) {
-      asked_files_.emplace_back(number, found->second);
+      asked_files_.emplace_back(found->second, number);
     } else {
-      same.names_back = number - earlier->first;
+      same.earlier_name = earlier->second;
     }
-    made.count = same.names_back;
     return dos::Answer::of(same.handles);
   });
   return answered.ok() ? same : dos::SameFile{};

@@ -31,11 +31,11 @@ enum class Function {
 struct Call {
   Function function = Function::kOpen;
   dos::Handle handle = 0;
-  std::string name;         // open, create, same file
-  std::uint8_t mode = 0;    // open: mode byte; create: attribute
-  std::uint32_t count = 0;  // read, write: bytes asked for; same file: the
-                            // names back answered
-  std::string data;         // write: the bytes handed over
+  std::string name;                       // open, create, same file
+  std::uint8_t mode = 0;                  // open: mode byte; create: attribute
+  std::uint32_t count = 0;                // read, write: bytes asked for
+  dos::NameNumber number = dos::kNoName;  // same file: the name's number
+  std::string data;                       // write: the bytes handed over
   std::int64_t distance = 0;
   dos::Origin origin = dos::Origin::kStart;
   dos::Answer answer;
@@ -120,7 +120,7 @@ class FakeDos final : public dos::Services {
   // Numbers the names it is asked about, as the hosted services do: a name
   // that reaches a file (not a device or a directory) an earlier name
   // reached is told how many names back the first of them was.
-  dos::SameFile same_file(const char* name) override;
+  dos::SameFile same_file(const char* name, dos::NameNumber number) override;
   void end_process(std::uint8_t status) override;
 
  private:
@@ -160,8 +160,9 @@ class FakeDos final : public dos::Services {
   std::optional<int> handle_limit_;
   std::optional<dos::Handle> next_handle_;
   std::optional<std::uint8_t> exit_status_;
-  std::uint32_t names_asked_ = 0;
-  std::vector<std::pair<std::uint32_t, std::shared_ptr<FakeFile>>> asked_files_;
+  // Each disk file a numbered name reached, and that name's number.
+  std::vector<std::pair<std::shared_ptr<FakeFile>, dos::NameNumber>>
+      asked_files_;
 };
 
 // Memory that a test can refuse, for buffers or for records, from the nth

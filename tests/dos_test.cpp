@@ -109,8 +109,9 @@ TEST_F(PosixDosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
               kInvalidHandle);
     EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
     if (handle < kHandleCount) {
-      EXPECT_EQ(
-          dos_.same_file(path("data").c_str()).handles & handle_bit(handle), 0);
+      EXPECT_EQ(dos_.same_file(path("data").c_str(), kNoName).handles &
+                    handle_bit(handle),
+                0);
     }
     EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
   }
@@ -455,20 +456,20 @@ TEST_F(PosixDosTest, HandlesOnFileFollowEveryNameOfTheOpenFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(dos_.same_file(c.name.c_str()).handles,
+    EXPECT_EQ(dos_.same_file(c.name.c_str(), kNoName).handles,
               c.same * handle_bit(handle));
   }
   // Every handle on the file, by one identity of the name.
   const Handle second =
       handle_of(dos_.open(path("hard").c_str(), kAccessReadOnly));
-  EXPECT_EQ(dos_.same_file(path("symbolic").c_str()).handles,
+  EXPECT_EQ(dos_.same_file(path("symbolic").c_str(), kNoName).handles,
             handle_bit(handle) | handle_bit(second));
 }
 
-// Every name asked about counts; a name that reaches a disk file an earlier
-// name reached is told how many names back the first of them was. A device
-// or a directory is never the file of an earlier name.
-TEST_F(PosixDosTest, SameFileCountsTheNamesBackToTheFirstOfTheFile) {
+// A numbered name that reaches a disk file an earlier numbered name reached
+// is told the number of the first of them. A device or a directory is never
+// the file of an earlier name, nor is a name asked about without a number.
+TEST_F(PosixDosTest, SameFileTellsTheFirstEarlierNameOfTheFile) {
   const std::string name = file("data", "content");
   file("other", "content");
   ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
@@ -477,16 +478,25 @@ TEST_F(PosixDosTest, SameFileCountsTheNamesBackToTheFirstOfTheFile) {
   ASSERT_EQ(::symlink("/dev/null", path("null").c_str()), 0);
   struct {
     std::string name;
-    std::uint32_t names_back;
+    NameNumber number;
+    NameNumber earlier;
   } const cases[] = {
-      {name, 0},           {path("missing"), 0},   {path("other"), 0},
-      {path("hard"), 3},   {path("symbolic"), 2},  {"/dev/null", 0},
-      {path("null"), 0},   {path("directory"), 0}, {path("directory"), 0},
-      {path("./data"), 9}, {path("missing"), 0},
+      {path("hard"), kNoName, kNoName},
+      {name, 0, kNoName},
+      {path("missing"), 1, kNoName},
+      {path("other"), 2, kNoName},
+      {path("hard"), 3, 0},
+      {path("symbolic"), 4, 2},
+      {"/dev/null", 5, kNoName},
+      {path("null"), 6, kNoName},
+      {path("directory"), 7, kNoName},
+      {path("directory"), 8, kNoName},
+      {path("./data"), 9, 0},
+      {path("missing"), 10, kNoName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(dos_.same_file(c.name.c_str()).names_back, c.names_back);
+    EXPECT_EQ(dos_.same_file(c.name.c_str(), c.number).earlier_name, c.earlier);
   }
 }
 
@@ -584,7 +594,7 @@ TEST_P(ClosedAtStartUp, StaysAClosedHandle) {
     if (!dos.close(handle).ok()) return 17;
     const std::string reopened = "/proc/self/fd/" + std::to_string(standard);
     if (dos.open(reopened.c_str(), kAccessReadOnly).ok()) return 18;
-    if (dos.same_file(reopened.c_str()).handles != 0) return 19;
+    if (dos.same_file(reopened.c_str(), kNoName).handles != 0) return 19;
     return 0;
   });
   EXPECT_EQ(status, 0);

@@ -79,9 +79,9 @@ class ShortTransfers final : public dos::Services {
     ++calls_;
     return dos_.device_information(handle);
   }
-  dos::SameFile same_file(const char* name) override {
+  dos::SameFile same_file(const char* name, dos::NameNumber number) override {
     ++calls_;
-    return dos_.same_file(name);
+    return dos_.same_file(name, number);
   }
   void end_process(std::uint8_t status) override {
     ++calls_;

@@ -319,7 +319,8 @@ TEST(Program, TwoPieceNamesThatAreOneFileAreRefused) {
     SCOPED_TRACE(c.what);
     FakeDos dos;
     dos.add_file("data", lines(1, 3));
-    if (std::string(c.what) == "one device") dos.add_device("tty");
+    // A device, for the case whose pieces are names of it.
+    dos.add_device("tty");
     for (const auto& names : c.files) {
       if (!dos.exists(names.back())) dos.add_file(names.back(), "old\r\n");
       for (const char* name : names) {

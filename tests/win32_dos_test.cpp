@@ -83,8 +83,9 @@ TEST_F(Win32DosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
               kInvalidHandle);
     EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
     if (handle < kHandleCount) {
-      EXPECT_EQ(
-          dos_.same_file(path("data").c_str()).handles & handle_bit(handle), 0);
+      EXPECT_EQ(dos_.same_file(path("data").c_str(), kNoName).handles &
+                    handle_bit(handle),
+                0);
     }
     EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
   }
@@ -164,7 +165,7 @@ TEST_F(Win32DosTest, TheNullDeviceTakesEveryWriteAndStaysAtZero) {
   EXPECT_EQ(dos_.write(null, "bytes", 5).value, 5);
   EXPECT_EQ(dos_.write(null, "", 0).value, 0);
   EXPECT_EQ(dos_.move_file_position(null, 0, Origin::kCurrent).value, 0);
-  EXPECT_EQ(dos_.same_file("NUL").handles, 0);
+  EXPECT_EQ(dos_.same_file("NUL", kNoName).handles, 0);
   EXPECT_TRUE(dos_.close(null).ok());
 }
 
@@ -184,36 +185,38 @@ TEST_F(Win32DosTest, HandlesOnFileKnowTheOpenFileByEveryName) {
                         {path("link"), 1}, {path("other"), 0},
                         {path("none"), 0}, {path("folder"), 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(dos_.same_file(c.name.c_str()).handles,
+    EXPECT_EQ(dos_.same_file(c.name.c_str(), kNoName).handles,
               c.same * handle_bit(handle))
         << c.name;
   }
   const Handle second =
       handle_of(dos_.open(path("link").c_str(), kAccessReadOnly));
-  EXPECT_EQ(dos_.same_file(path("out3").c_str()).handles,
+  EXPECT_EQ(dos_.same_file(path("out3").c_str(), kNoName).handles,
             handle_bit(handle) | handle_bit(second));
 }
 
-// Every name asked about counts; a name that reaches a disk file an earlier
-// name reached is told how many names back the first of them was: another
-// case of its name and a hard link too. The null device and a folder are
-// never the file of an earlier name.
-TEST_F(Win32DosTest, SameFileCountsTheNamesBackToTheFirstOfTheFile) {
+// A numbered name that reaches a disk file an earlier numbered name reached
+// is told the number of the first of them: another case of its name and a
+// hard link too. The null device and a folder are never the file of an
+// earlier name.
+TEST_F(Win32DosTest, SameFileTellsTheFirstEarlierNameOfTheFile) {
   const std::string name = file("OUT3", "x");
   file("other", "x");
   fs::create_directory(path("folder"));
   ASSERT_TRUE(::CreateHardLinkA(path("link").c_str(), name.c_str(), nullptr));
   struct Case {
     std::string name;
-    std::uint32_t names_back;
+    NameNumber number;
+    NameNumber earlier;
   };
-  const Case cases[] = {{name, 0},           {path("none"), 0},
-                        {path("other"), 0},  {path("out3"), 3},
-                        {"NUL", 0},          {"NUL", 0},
-                        {path("folder"), 0}, {path("folder"), 0},
-                        {path("link"), 8},   {path("OTHER"), 7}};
+  const Case cases[] = {
+      {name, 0, kNoName},           {path("none"), 1, kNoName},
+      {path("other"), 2, kNoName},  {path("out3"), 3, 0},
+      {"NUL", 4, kNoName},          {"NUL", 5, kNoName},
+      {path("folder"), 6, kNoName}, {path("folder"), 7, kNoName},
+      {path("link"), 8, 0},         {path("OTHER"), 9, 2}};
   for (const Case& c : cases) {
-    EXPECT_EQ(dos_.same_file(c.name.c_str()).names_back, c.names_back)
+    EXPECT_EQ(dos_.same_file(c.name.c_str(), c.number).earlier_name, c.earlier)
         << c.name;
   }
 }
@@ -263,7 +266,7 @@ TEST_F(Win32DosTest, NamesReachTheFileTheyNameAndNoOther) {
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(
                                       dos_.read(handle, buffer, 32).value)),
               name);
-    EXPECT_EQ(dos_.same_file(in_directory(name).c_str()).handles,
+    EXPECT_EQ(dos_.same_file(in_directory(name).c_str(), kNoName).handles,
               handle_bit(handle));
     EXPECT_TRUE(dos_.close(handle).ok());
   }

@@ -99,7 +99,7 @@ enum class Shown : std::uint8_t { kOnConsole, kInsteadOfOutput };
 
 struct Report {
   int32_t status;
-  // The status when the message could not be shown.
+  // The status when the console could not show the message.
   int32_t status_unshown;
   const char* message;
   Names names;
@@ -158,21 +158,21 @@ struct Run {
   Collisions found{};
 };
 
-// The input's name is asked first, then each piece name in turn, so a
-// piece name whose file a name asked n names before reached is the file of
-// piece number - n, when that is a piece.
+// Each piece name is numbered by its piece: the first earlier piece of its
+// file is told by its number. The input's name is held against no piece
+// name: a piece that is the input is told by the input's handle.
 Collisions find_collisions(Runtime& runtime, const Stream& input,
                            const char* file_name) {
   const Stream& out = runtime.standard_output();
   const dos::HandleSet output =
       textio::is_device(out) ? 0 : dos::handle_bit(out.handle);
   Collisions found;
-  found.on_own_files = runtime.same_file(file_name).handles;
+  found.on_own_files = runtime.same_file(file_name, dos::kNoName).handles;
   found.output_is_input = (found.on_own_files & output) != 0;
   PieceName name{};
   for (int number = 0; number < kPieceNames; ++number) {
     piece_name(name, number);
-    const dos::SameFile same = runtime.same_file(name.data());
+    const dos::SameFile same = runtime.same_file(name.data(), number);
     found.on_own_files |= same.handles;
     if (found.input_piece < 0 &&
         (same.handles & dos::handle_bit(input.handle)) != 0) {
@@ -181,9 +181,8 @@ Collisions find_collisions(Runtime& runtime, const Stream& input,
     if (found.output_piece < 0 && (same.handles & output) != 0) {
       found.output_piece = number;
     }
-    if (found.later_piece < 0 && same.names_back > 0 &&
-        same.names_back <= static_cast<std::uint32_t>(number)) {
-      found.earlier_piece = number - static_cast<int>(same.names_back);
+    if (found.later_piece < 0 && same.earlier_name != dos::kNoName) {
+      found.earlier_piece = same.earlier_name;
       found.later_piece = number;
     }
   }
@@ -223,20 +222,17 @@ std::array<Value, 2> names_of(const Run& run, Names names, PieceName& first,
 
 // Standard output must not take another byte: what it holds is dropped, and
 // the message goes to standard error unless that too is the input or a
-// piece. Whether it was shown.
-bool show_instead_of_output(Run& run, const char* message,
+// piece; the status tells either way.
+void show_instead_of_output(Run& run, const char* message,
                             std::span<const Value> values) {
   Runtime& runtime = run.runtime;
   runtime.discard_output(runtime.standard_output());
   Stream& errors = runtime.standard_error();
-  if ((run.found.on_own_files & dos::handle_bit(errors.handle)) != 0) {
-    return false;
-  }
+  if ((run.found.on_own_files & dos::handle_bit(errors.handle)) != 0) return;
   std::array<char, 2 * kFieldSize> text{};
   textio::format_into_field(text, message, values);
-  return runtime.write_text(text.data(), std::strlen(text.data()), errors) >=
-             0 &&
-         runtime.flush(errors) == 0;
+  runtime.write_text(text.data(), std::strlen(text.data()), errors);
+  runtime.flush(errors);
 }
 
 // Shows the outcome's message, closes the input once it is open, and gives
@@ -249,9 +245,11 @@ int32_t report(Run& run, Outcome outcome) {
     PieceName second{};
     const std::array<Value, 2> values =
         names_of(run, report.names, first, second);
-    shown = report.shown == Shown::kOnConsole
-                ? textio::print(run.runtime, report.message, values) >= 0
-                : show_instead_of_output(run, report.message, values);
+    if (report.shown == Shown::kOnConsole) {
+      shown = textio::print(run.runtime, report.message, values) >= 0;
+    } else {
+      show_instead_of_output(run, report.message, values);
+    }
   }
   const int32_t closed =
       run.input == nullptr ? 0 : run.runtime.close(run.input);

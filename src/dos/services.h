@@ -55,16 +55,18 @@ inline constexpr HandleSet handle_bit(Handle handle) {
   return HandleSet{1} << handle;
 }
 
+// A name's number in the identity check, which its caller gives: kNoName
+// for a name held against no other name, only against the open handles.
+using NameNumber = std::int32_t;
+inline constexpr NameNumber kNoName = -1;
+
 // What the identity check tells of the very file a name reaches: the
-// handles open on it, and whether a name asked about before reached the same
-// disk file. Names are counted in the order they are asked about, every
-// name counting, whether it reaches a file or not.
+// handles open on it, and the number of the first name asked about before
+// that reached the same disk file.
 struct SameFile {
   HandleSet handles = 0;
-  // How many names back the first name that reached this disk file was
-  // asked (1: the name just before); 0 when none did, or when the services
-  // cannot tell.
-  std::uint32_t names_back = 0;
+  // kNoName when no numbered name did, or when the services cannot tell.
+  NameNumber earlier_name = kNoName;
 };
 
 // A DOS answer: error 0 and a value (handle, count, position or
@@ -100,10 +102,11 @@ class Services {
   // 44h/00h
   virtual Answer device_information(Handle handle) = 0;
   // The identity check of a name: the file's identity is taken once and held
-  // against every open handle's and against the disk files that earlier
-  // names reached. A name that reaches no file, and a handle on no file a
-  // name can reach (a pipe, say, where the host cannot tell), are in no set.
-  virtual SameFile same_file(const char* name) = 0;
+  // against every open handle's and against the disk files that the earlier
+  // numbered names reached. A name that reaches no file, and a handle on no
+  // file a name can reach (a pipe, say, where the host cannot tell), are in
+  // no set.
+  virtual SameFile same_file(const char* name, NameNumber number) = 0;
   // 4Ch: the real services never return; a fake records the status.
   virtual void end_process(std::uint8_t status) = 0;
 };

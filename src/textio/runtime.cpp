@@ -170,8 +170,8 @@ void Runtime::close_all_at_exit() {
   release_kept_records();
 }
 
-dos::SameFile Runtime::same_file(const char* name) {
-  return dos_.same_file(without_leading_blanks(name));
+dos::SameFile Runtime::same_file(const char* name, dos::NameNumber number) {
+  return dos_.same_file(without_leading_blanks(name), number);
 }
 
 std::uint16_t Runtime::device_flags(dos::Handle handle) {

@@ -42,7 +42,7 @@ class Runtime {
 
   // The identity check of the name, leading blanks skipped as an open skips
   // them.
-  dos::SameFile same_file(const char* name);
+  dos::SameFile same_file(const char* name, dos::NameNumber number);
 
   // A byte value, or -1 at the end of the input or after an error.
   inline int32_t read_character(Stream& stream);

@@ -1,6 +1,7 @@
 #include "dos/hosted/hosted_dos.h"
 
 #include <new>
+#include <span>
 
 namespace karvo::dos {
 
@@ -177,8 +178,7 @@ Answer HostedDos::device_information(Handle handle) {
 
 // One identity for the name, held against the handles' identities taken
 // when they were opened, and against the disk files earlier names reached.
-SameFile HostedDos::same_file(const char* name) {
-  const std::uint32_t number = names_asked_++;
+SameFile HostedDos::same_file(const char* name, NameNumber number) {
   const std::optional<NamedFile> named = file_of_name(name);
   SameFile same;
   if (!named) return same;
@@ -189,14 +189,17 @@ SameFile HostedDos::same_file(const char* name) {
       same.handles |= handle_bit(static_cast<Handle>(handle));
     }
   }
-  if (!named->disk_file) return same;
-  for (const AskedFile& asked : asked_files_) {
+  if (!named->disk_file || number == kNoName) return same;
+  const auto held = std::span(asked_files_).first(files_held_);
+  for (const AskedFile& asked : held) {
     if (asked.identity.is_same_file(named->identity)) {
-      same.names_back = number - asked.name_number;
+      same.earlier_name = asked.name;
       return same;
     }
   }
-  asked_files_.push_back({number, named->identity});
+  if (files_held_ < asked_files_.size()) {
+    asked_files_[files_held_++] = {number, named->identity};
+  }
   return same;
 }
 

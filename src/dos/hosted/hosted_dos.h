@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "dos/hosted/block_cache.h"
 #include "dos/hosted/handle_kind.h"
@@ -98,7 +97,7 @@ class HostedDos : public Services {
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;
   Answer device_information(Handle handle) override;
-  SameFile same_file(const char* name) override;
+  SameFile same_file(const char* name, NameNumber number) override;
 
  protected:
   explicit HostedDos(HostIo& host) : host_(host) {
@@ -167,14 +166,16 @@ class HostedDos : public Services {
   // Declared before the entries, whose caches hold its blocks.
   WriteRing ring_{host_};
   std::array<Entry, kHandleCount> entries_{};
-  // The identity check's count of names, and for each disk file the names
-  // reached, the number of the first name that reached it.
+  // For each disk file the numbered names reached, the number of the first
+  // that reached it: room for the piece check's 256 names, after which the
+  // services cannot tell.
   struct AskedFile {
-    std::uint32_t name_number;
+    NameNumber name;
     FileIdentity identity;
   };
-  std::uint32_t names_asked_ = 0;
-  std::vector<AskedFile> asked_files_;
+  static constexpr std::size_t kFilesHeld = 256;
+  std::array<AskedFile, kFilesHeld> asked_files_{};
+  std::size_t files_held_ = 0;
 };
 
 }  // namespace karvo::dos

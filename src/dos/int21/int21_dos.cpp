@@ -50,7 +50,9 @@ bool normal_canonical_name(const char* name, CanonicalName& normal) {
 // directory entry DOS found for it.
 bool identity_of(const char* name, CanonicalName& identity) {
   if (!normal_canonical_name(name, identity)) return false;
-  FoundEntry found;
+  // DOS keeps the transfer area's address after the search: it stays the
+  // program's own.
+  static FoundEntry found;
   Registers r{function(0x1A), 0, 0, offset_of(&found)};
   call_dos(r);
   r = {function(0x4E), 0, kAnyFile, offset_of(name)};
@@ -101,7 +103,7 @@ Answer Int21Dos::device_information(Handle handle) {
   return answer(carry, r.dx, r);
 }
 
-SameFile Int21Dos::same_file(const char* name) {
+SameFile Int21Dos::same_file(const char* name, NameNumber) {
   if (named_handle_ == kNoHandle) return {};
   CanonicalName normal{};
   if (!normal_canonical_name(name, normal) ||

@@ -38,7 +38,7 @@ class Int21Dos final : public Services {
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;
   Answer device_information(Handle handle) override;
-  SameFile same_file(const char* name) override;
+  SameFile same_file(const char* name, NameNumber number) override;
   [[noreturn]] void end_process(std::uint8_t status) override;
 
  private:
