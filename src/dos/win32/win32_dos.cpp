@@ -236,9 +236,10 @@ Answer Win32Dos::create_file(const char* name) {
   }
   // A name that reaches no file is made where it stands: a symbolic link
   // that reaches none yet would have the file made at its end, which may be
-  // another piece's name.
+  // another piece's name. Windows gives a link's own attributes, so an
+  // existing name is only cut, which fails for a link that reaches no file.
   const DWORD disposition =
-      attributes == kNoAttributes ? CREATE_NEW : CREATE_ALWAYS;
+      attributes == kNoAttributes ? CREATE_NEW : TRUNCATE_EXISTING;
   const HANDLE file =
       ::CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr,
                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
