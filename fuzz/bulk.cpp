@@ -11,9 +11,9 @@
 // the buffers refused; the bytes already in the piece's buffer and in
 // standard output's (none: the buffer is not made yet); calls per piece; how
 // often the text repeats; the progress format and the length of its text;
-// then the text. The top bit of the input's and the piece's kind is not read
-// (it once turned text translation off, and the seeds keep it); a failing
-// call's top bit makes it fail from then on.
+// then the text. The top bit of the input's and the piece's kind is not read,
+// so that a seed with it set keeps the kinds it has; a failing call's top bit
+// makes it fail from then on.
 #include <algorithm>
 #include <array>
 #include <climits>

@@ -24,8 +24,9 @@ freedos_cylinders=32
 freedos_partition=63
 freedos_c="@@$((freedos_partition * 512))"
 
-# freedos_image: the boot floppy in $freedos_image; status 1, and why not in
-# $freedos_missing, where there is none or it is another file.
+# freedos_image: the boot floppy in $freedos_image; and why not in
+# $freedos_missing, with status 1 where there is none, 2 where it is another
+# file.
 freedos_image() {
   freedos_image=${KARVO_FREEDOS_IMAGE:-$freedos_shared/fd144.img}
   if [ ! -f "$freedos_image" ]; then
@@ -34,7 +35,7 @@ freedos_image() {
   fi
   if [ "$(sha256sum <"$freedos_image" | cut -d' ' -f1)" != "$freedos_sha256" ]; then
     freedos_missing="$freedos_image is not the FreeDOS boot floppy the rows were made for (sha256 $freedos_sha256)"
-    return 1
+    return 2
   fi
 }
 

@@ -33,13 +33,16 @@ source "$here/tools.sh"
 # shellcheck source=scripts/freedos.sh
 source "$here/freedos.sh"
 if ! freedos_tools; then
-  echo "freedos_test.sh: qemu, mtools or mkfs.fat is missing: the FreeDOS rows are skipped"
+  echo "freedos_test.sh: qemu, mtools, mkfs.fat or groff is missing: the FreeDOS rows are skipped"
   exit 0
 fi
-if ! freedos_image; then
-  echo "freedos_test.sh: $freedos_missing: the FreeDOS rows are skipped"
-  exit 0
-fi
+freedos_image
+case $? in
+  1) echo "freedos_test.sh: $freedos_missing: the FreeDOS rows are skipped"
+     exit 0 ;;
+  2) echo "FAIL: $freedos_missing"
+     exit 2 ;;
+esac
 # shellcheck source=tests/tables.sh
 source "$here/../tests/tables.sh"
 # shellcheck source=scripts/dos_rows.sh

@@ -41,14 +41,15 @@ provide_dos() {
     clang-14 binutils lib32stdc++-12-dev libc6-dev-i386 dosbox
 }
 # The FreeDOS rows boot FreeDOS under qemu, on disks that mtools and
-# mkfs.fat make.
+# mkfs.fat make, with the FreeDOS package, whose manual groff renders.
 freedos_tools() {
   command -v qemu-system-i386 >/dev/null && command -v mcopy >/dev/null &&
-    PATH=$PATH:/usr/sbin:/sbin command -v mkfs.fat >/dev/null
+    PATH=$PATH:/usr/sbin:/sbin command -v mkfs.fat >/dev/null &&
+    command -v groff >/dev/null
 }
 provide_freedos() {
-  provide freedos_tools "qemu, mtools or dosfstools are" \
-    qemu-system-x86 mtools dosfstools
+  provide freedos_tools "qemu, mtools, dosfstools or groff are" \
+    qemu-system-x86 mtools dosfstools groff-base
 }
 format_tool() { command -v clang-format >/dev/null; }
 shellcheck_tool() { command -v shellcheck >/dev/null; }
