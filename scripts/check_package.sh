@@ -29,6 +29,8 @@ fail() {
 # from the distribution, fetched only when absent, which takes root.
 # shellcheck source=scripts/tools.sh
 source "$root/scripts/tools.sh"
+# shellcheck source=scripts/freedos.sh
+source "$root/scripts/freedos.sh"
 need() {
   provide "$@" ||
     fail "$2 missing and cannot be installed here (root and apt-get needed)"
@@ -127,14 +129,13 @@ is_the_manual() {
 # The FreeDOS package, as FreeDOS's package tools install it: the entry
 # APPINFO/KARVO.LSM, BIN/KARVO.COM as the build made it, the manual and the
 # licence in DOC/KARVO; every name 8.3 in upper case, every file deflated,
-# the texts plain ASCII with CR LF line ends.
+# the texts plain ASCII with CR LF line ends. The FreeDOS rows may have
+# made it already.
 if [ -n "$dos_build" ]; then
   need unzip_tool "unzip is" unzip
   [ -f "$dos_build/KARVO.COM" ] || fail "$dos_build has made no KARVO.COM"
-  rm -f "$dos_build"/karvo*.zip
-  (cd "$dos_build" && cpack >/dev/null)
-  zip="$dos_build/karvo.zip"
-  [ -f "$zip" ] || fail "cpack made no $(basename "$zip") in $dos_build"
+  freedos_package "$dos_build" || fail "cpack made no karvo.zip in $dos_build"
+  zip=$freedos_package
   mkdir "$scratch/dos"
   (cd "$scratch/dos" && cmake -E tar xf "$zip")
   files="$(cd "$scratch/dos" && find . -type f | sed 's|^\./||' | sort |
@@ -144,8 +145,7 @@ if [ -n "$dos_build" ]; then
     fail "$(basename "$zip") holds $files, not $layout"
   for name in $(cd "$scratch/dos" && find . -mindepth 1 | sed 's|^\./||' |
     tr '/' '\n' | sort -u); do
-    grep -qE '^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$' <<<"$name" ||
-      fail "$name in $(basename "$zip") is no 8.3 name"
+    dos_name "$name" || fail "$name in $(basename "$zip") is no 8.3 name"
   done
   stored="$(unzip -v "$zip" | awk '$1 ~ /^[0-9]+$/ && NF == 8 &&
     $8 !~ /\/$/ && $2 !~ /^Defl/ { print $8 }' | tr '\n' ' ')"

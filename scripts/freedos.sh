@@ -1,4 +1,5 @@
-# Booting FreeDOS under qemu, headless: sourced by the FreeDOS rows.
+# FreeDOS: booting it under qemu, headless, its names and the package the
+# build makes for it; sourced by the FreeDOS rows and the package check.
 #
 # The boot floppy is FreeDOS kernel 2040 with FreeCOM 0.82 pl 3; it is
 # test data kept outside the project (shared/freedos/README.md beside the
@@ -24,10 +25,11 @@ freedos_cylinders=32
 freedos_partition=63
 freedos_c="@@$((freedos_partition * 512))"
 
-# freedos_image: the boot floppy in $freedos_image; and why not in
-# $freedos_missing, with status 1 where there is none, 2 where it is another
-# file.
-freedos_image() {
+# find_freedos_image: the boot floppy in $freedos_image, which freedos_run
+# boots; and why not in $freedos_missing, with status 1 where there is none,
+# 2 where it is another file.
+# shellcheck disable=SC2034 # freedos_missing is the caller's
+find_freedos_image() {
   freedos_image=${KARVO_FREEDOS_IMAGE:-$freedos_shared/fd144.img}
   if [ ! -f "$freedos_image" ]; then
     freedos_missing="no FreeDOS boot floppy at $freedos_image (KARVO_FREEDOS_IMAGE names another)"
@@ -37,6 +39,30 @@ freedos_image() {
     freedos_missing="$freedos_image is not the FreeDOS boot floppy the rows were made for (sha256 $freedos_sha256)"
     return 2
   fi
+}
+
+# dos_name NAME: NAME is a file name as the FreeDOS rows and package have
+# them: 8.3, upper case, of letters, digits, _ and -.
+dos_name() {
+  [[ $1 =~ ^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$ ]]
+}
+
+# freedos_package BUILD: the FreeDOS package of the DOS build BUILD in
+# $freedos_package, BUILD/karvo.zip, made by cpack unless it is newer than
+# every file of BUILD but those cpack writes itself, so that the FreeDOS
+# rows and the package check take one package. Status 1 where cpack makes
+# none.
+freedos_package() {
+  local build=$1 newer
+  freedos_package=$build/karvo.zip
+  if [ -f "$freedos_package" ]; then
+    newer=$(find "$build" \( -path "$build/_CPack_Packages" -o \
+      -path "$build/package-files" \) -prune -o -type f \
+      -newer "$freedos_package" ! -name 'install_manifest*' -print -quit)
+    [ -n "$newer" ] || return 0
+  fi
+  rm -f "$freedos_package"
+  (cd "$build" && cpack >/dev/null) && [ -f "$freedos_package" ]
 }
 
 # bytes N...: each N as one byte; le32 N: N as four, least significant
@@ -74,8 +100,7 @@ freedos_put() {
   local from=$1 image=$2 path name
   while IFS= read -r -d '' path; do
     name=${path##*/}
-    if ! grep -qE '^[A-Z0-9_$~!#%&@^-]{1,8}(\.[A-Z0-9_$~!#%&@^-]{1,3})?$' \
-      <<<"$name"; then
+    if ! dos_name "$name"; then
       echo "freedos_run: ${path#"$from"/} is no DOS name (8.3, upper case)"
       return 1
     fi
@@ -109,7 +134,8 @@ freedos_screen_text() {
     print line }'
 }
 
-# freedos_run DIR [OPTION...]: one boot of FreeDOS under qemu. The files of
+# freedos_run DIR [OPTION...]: one boot of FreeDOS under qemu, from the
+# boot floppy find_freedos_image found. The files of
 # DIR/C make drive C:, a hard disk, and the batch C:\RUN.BAT among them is
 # run from C:\; when it ends, the machine is powered off and DIR/C holds the
 # disk's files as the run left them. A file without write permission is
@@ -137,7 +163,6 @@ freedos_run() {
       *) echo "freedos_run: no option $option"; return 1 ;;
     esac
   done
-  [ "${freedos_image:-}" ] || freedos_image || { echo "freedos_run: $freedos_missing"; return 1; }
   local work=$dir/qemu
   rm -rf "$work"
   mkdir -p "$work"
@@ -167,11 +192,13 @@ freedos_run() {
   fi
 
   # The monitor reads its commands from a FIFO this shell holds open for
-  # reading too, so that a write never meets a closed pipe.
+  # reading too, so that a write never meets a closed pipe; a qemu that
+  # stops reading it would leave the pipe full, so each write has a time
+  # limit, and the polls end with the first that fails.
   mkfifo "$work/monitor"
   local monitor
   exec {monitor}<>"$work/monitor"
-  timeout "$limit" qemu-system-i386 -accel tcg -m 16 -display none \
+  timeout -k 5 "$limit" qemu-system-i386 -accel tcg -m 16 -display none \
     -no-reboot -boot a -nic none -serial none -parallel none "${drives[@]}" \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 -monitor stdio \
     <"$work/monitor" >/dev/null 2>"$work/qemu.log" &
@@ -181,8 +208,9 @@ freedos_run() {
   # monitor has finished writing.
   while kill -0 "$qemu" 2>/dev/null; do
     shot=$work/screen$((polls % 2))
-    printf 'pmemsave 0xb8000 4000 "%s.bin"\npmemsave 0x450 2 "%s.cur"\n' \
-      "$shot" "$shot" >&"$monitor"
+    timeout 5 printf \
+      'pmemsave 0xb8000 4000 "%s.bin"\npmemsave 0x450 2 "%s.cur"\n' \
+      "$shot" "$shot" >&"$monitor" || break
     polls=$((polls + 1))
     sleep 0.2
     shot=$work/screen$((polls % 2))
@@ -195,7 +223,7 @@ freedos_run() {
     cursor=$(sed -n "$((row + 1))p" <<<"$text")
     cursor=${cursor%"${cursor##*[! ]}"}
     if [[ $cursor == *"(F)ail?" ]] && [ "$text" != "$answered" ]; then
-      printf 'sendkey f\n' >&"$monitor"
+      timeout 5 printf 'sendkey f\n' >&"$monitor" || break
       answered=$text
       prompts=$((prompts + 1))
     fi
@@ -208,7 +236,7 @@ freedos_run() {
   [ "$work/screen1.bin" -nt "$shot" ] && shot=$work/screen1.bin
   [ -s "$shot" ] && freedos_screen_text "$shot" | sed 's/ *$//' >"$dir/screen.txt"
   # OFF.COM's 0 leaves qemu with status 1.
-  if [ "$status" = 124 ]; then
+  if [ "$status" = 124 ] || [ "$status" = 137 ]; then
     echo "freedos_run: no power-off within $limit s"
     echo "  the last screen:"
     sed '/^$/d; s/^/    /' "$dir/screen.txt" 2>/dev/null | tail -n 8

@@ -18,9 +18,10 @@
 # intact. Then the full floppy's pieces beside the Linux run's, and the
 # critical-error prompts of each boot: one where B: is write-protected or
 # has no disk, none elsewhere.
-# Skipped in one line when qemu, mtools, mkfs.fat or the boot floppy is
-# missing. One line per row; the exit status is 1 when a row fails, 2 when
-# the script cannot run at all.
+# Skipped in one line when qemu, mtools, mkfs.fat, groff or the boot floppy
+# is missing: scripts/test.sh provides the tools and says so itself, this
+# line is for a run of this script on its own. One line per row; the exit
+# status is 1 when a row fails, 2 when the script cannot run at all.
 set -uo pipefail
 
 if [ $# -ne 2 ]; then
@@ -36,7 +37,7 @@ if ! freedos_tools; then
   echo "freedos_test.sh: qemu, mtools, mkfs.fat or groff is missing: the FreeDOS rows are skipped"
   exit 0
 fi
-freedos_image
+find_freedos_image
 case $? in
   1) echo "freedos_test.sh: $freedos_missing: the FreeDOS rows are skipped"
      exit 0 ;;
@@ -53,10 +54,9 @@ mkdir "$common" "$base/freedos"
 
 # Drive C: of every boot: the package unpacked at its root, the test
 # programs beside it.
-rm -f "$build"/karvo*.zip
-(cd "$build" && cpack >/dev/null) ||
+freedos_package "$build" ||
   { echo "FAIL: cpack could not make the package in $build"; exit 2; }
-package=$(find "$build" -maxdepth 1 -name 'karvo*.zip')
+package=$freedos_package
 (cd "$common" && cmake -E tar xf "$package") ||
   { echo "FAIL: $package cannot be unpacked"; exit 2; }
 [ -f "$common/BIN/KARVO.COM" ] ||
