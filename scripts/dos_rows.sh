@@ -15,32 +15,39 @@
 # has it, and echoes it: under TCG each line of a batch costs FreeCOM about
 # 5 ms, and the chain 1.7 s a run.
 # shellcheck shell=bash
-# shellcheck disable=SC2154 # karvo is the launcher's
+# shellcheck disable=SC2154 # karvo is the launcher's, arguments row_arguments'
 
-# begin_rows PREFIX BUILD LINUX_KARVO FILE...: a launcher's start. Every
-# FILE of the DOS build BUILD and the Linux karvo must be there, or the
-# launcher cannot run (status 2); then build and linux_karvo, the banner of
-# BUILD's version, the scratch directory $base (left at exit when KEEP is
-# set) and the inputs in $in.
+# begin_rows HOST BUILD LINUX_KARVO FILE...: a launcher's start. KARVO.COM,
+# karvo.elf and every FILE of the DOS build BUILD and the Linux karvo must
+# be there, and the symbols hole_sizes reads, or the launcher cannot run
+# (status 2); then dos_host (dosbox or freedos), build and linux_karvo, the
+# banner of BUILD's version, the scratch directory $base (left at exit when
+# KEEP is set) with $base/HOST, the inputs in $in and the sizes of
+# hole_size.
 begin_rows() {
-  local prefix=$1 linux=$3 file
+  local linux=$3 file
+  dos_host=$1
   build=$(realpath "$2")
   shift 3
-  for file in "${@/#/$build/}" "$linux"; do
+  for file in "$build/KARVO.COM" "$build/karvo.elf" "${@/#/$build/}" \
+    "$linux"; do
     if [ ! -f "$file" ]; then
       echo "FAIL: $file does not exist; 'cmake --workflow --preset dos'" \
         "and the ci build make them"
       exit 2
     fi
   done
+  # shellcheck disable=SC2034 # read by linux_run
   linux_karvo=$(realpath "$linux")
   set_banner "$(sed -n 's/^KARVO_VERSION_SHORT:INTERNAL=//p' \
     "$build/CMakeCache.txt")"
-  make_scratch "$prefix"
+  make_scratch "karvo-$dos_host"
   [ -z "${KEEP:-}" ] || trap - EXIT
+  mkdir "$base/$dos_host"
   in="$base/in"
   mkdir "$in"
   make_inputs "$in"
+  hole_sizes "$build"
 }
 
 count=0
@@ -68,19 +75,27 @@ use_drive() {
 # paragraphs from the PSP, from the linker's symbols of the DOS build BUILD:
 # {image} up to the end of the program's image, {data} up to the end of its
 # zeroed data, {least} that and the least room past it that the start-up
-# asks for (the word karvo_room_past_data of KARVO.COM).
+# asks for (the word karvo_room_past_data of KARVO.COM). A symbol missing
+# ends the launcher with status 2.
 declare -A hole_size
 hole_sizes() {
-  local symbols image data room
-  symbols=$(nm "$1/karvo.elf")
-  image=$(awk '$3 == "karvo_image_end" { print $1 }' <<<"$symbols")
-  data=$(awk '$3 == "karvo_data_end" { print $1 }' <<<"$symbols")
-  room=$(awk '$3 == "karvo_room_past_data" { print $1 }' <<<"$symbols")
-  [ -z "$room" ] || room=$(od -An -tu2 -j $((16#$room - 256)) -N2 \
+  local symbols name room
+  local -A address
+  symbols=$(nm "$1/karvo.elf") ||
+    { echo "FAIL: nm cannot read $1/karvo.elf"; exit 2; }
+  for name in karvo_image_end karvo_data_end karvo_room_past_data; do
+    address[$name]=$(awk -v name="$name" '$3 == name { print $1 }' \
+      <<<"$symbols")
+    if [ -z "${address[$name]}" ]; then
+      echo "FAIL: $1/karvo.elf has no symbol $name"
+      exit 2
+    fi
+  done
+  room=$(od -An -tu2 -j $((16#${address[karvo_room_past_data]} - 256)) -N2 \
     "$1/KARVO.COM")
-  hole_size[image]=$(((16#${image:-0} + 15) / 16))
-  hole_size[data]=$(((16#${data:-0} + 15) / 16))
-  hole_size[least]=$(((16#${data:-0} + ${room:-0} + 15) / 16))
+  hole_size[image]=$(((16#${address[karvo_image_end]} + 15) / 16))
+  hole_size[data]=$(((16#${address[karvo_data_end]} + 15) / 16))
+  hole_size[least]=$(((16#${address[karvo_data_end]} + room + 15) / 16))
 }
 
 # add_run PROGRAM STDOUT PREPARE TAIL [DRIVE DIR]: the next run on drive C:,
@@ -102,7 +117,7 @@ add_run() {
   row=$(printf 'R%02d' "$count")
   run_drive[$row]=$c run_dir[$row]=${6:-$c/$row}
   mkdir -p "${run_dir[$row]}"
-  (cd "${run_dir[$row]}" && eval "$prepare")
+  (cd "${run_dir[$row]}" && prepare_row "$dos_host" "$row" "$prepare")
   case $where in
     file) out="C:\\CAP\\$row.TXT" ;;
     nul) out=NUL ;;
@@ -142,54 +157,56 @@ add_run() {
 add_row() {
   add_run "$4" "$5" "$8" "$7" "${@:9}"
   [ "$3" = = ] || cp -a "${run_dir[$row]}" "$base/before/$row"
-  entries+=("$1|$2|$3|$5|$6|$8|$row")
+  entries+=("$1|$2|$3|$5|$6|$row|$8")
 }
 
-# take_run HOST ROW: the outcome of run ROW moved from its drive to where
+# fail_runs REASON [DRIVE]: every run added (on drive C: DRIVE) fails with
+# REASON instead of its checks.
+fail_runs() {
+  local row
+  for row in "${!run_drive[@]}"; do
+    [ -n "${2:-}" ] && [ "${run_drive[$row]}" != "$2" ] ||
+      unmade[$row]=$1
+  done
+}
+
+# take_run ROW: the outcome of run ROW moved from its drive to where
 # check_row looks for it.
 take_run() {
-  local host=$1 row=$2 capture=${run_drive[$2]}/CAP/$2
-  mv "${run_dir[$row]}" "$base/$host/$row"
-  mv "$capture.ST" "$base/$host/$row.status" 2>/dev/null
+  local row=$1 capture=${run_drive[$1]}/CAP/$1
+  local record="$base/$dos_host/$1"
+  mv "${run_dir[$row]}" "$record"
+  mv "$capture.ST" "$record.status" 2>/dev/null
   if [ -f "$capture.TXT" ]; then
-    mv "$capture.TXT" "$base/$host/$row.out"
-    posix_build_note "$base/$host/$row.out"
+    mv "$capture.TXT" "$record.out"
+    posix_build_note "$record.out"
   fi
 }
 
-# linux_run ROW STDOUT WORDS PREPARE: the Linux karvo ($linux_karvo) over a
-# row, in $base/linux/ROW.
-linux_run() {
-  local row=$1 where=$2 words=$3 prepare=$4
-  mkdir "$base/linux/$row"
-  (
-    cd "$base/linux/$row" || exit 1
-    eval "$prepare"
-    arguments=()
-    eval "arguments=($words)"
-    out="$base/linux/$row.out"
-    [ "$where" = file ] || out=/dev/null
-    timeout 60 "$linux_karvo" "${arguments[@]}" >"$out" \
-      2>"$base/linux/$row.err" </dev/null
-    echo $? >"$base/linux/$row.status"
-  )
-}
-
-# check_rows HOST: the report of each row added, its outcome taken from its
-# drive and the Linux run made where it has one; a run that `unmade` holds a
-# reason for (by its number) fails with that reason.
+# check_rows: the report of each row added, its outcome taken from its
+# drive and the Linux run made where it has one, in $base/linux/ROW; a run
+# that `unmade` holds a reason for (by its number) fails with that reason.
 check_rows() {
-  local host=$1 entry name linux cell where words prepare row
+  local entry name linux cell where words row prepare
   for entry in "${entries[@]}"; do
-    IFS='|' read -r name linux cell where words prepare row <<<"$entry"
+    IFS='|' read -r name linux cell where words row prepare <<<"$entry"
     if [ "${unmade[$row]:-}" ]; then
+      # shellcheck disable=SC2034 # read by report
       problems=("${unmade[$row]}")
       report "$name"
       continue
     fi
-    take_run "$host" "$row"
-    [ "$linux" = - ] || linux_run "$row" "$where" "$words" "$prepare"
-    check_row "$name" "$row" "$host" "$cell" "$linux" "${row#R}"
+    take_run "$row"
+    if [ "$linux" != - ]; then
+      mkdir "$base/linux/$row"
+      (
+        cd "$base/linux/$row" || exit 2
+        prepare_row linux "$row" "$prepare"
+        row_arguments "$words"
+        linux_run "$row" "$where" "${arguments[@]}"
+      ) || exit 2
+    fi
+    check_row "$name" "$row" "$dos_host" "$cell" "$linux" "${row#R}"
   done
 }
 
@@ -207,8 +224,7 @@ full_disk_problems() {
   fi
   printf '..write error on OUT%s!\r\n' "$last" >"$base/end"
   tail -c "$(stat -c %s "$base/end")" "$console" | cmp -s - "$base/end" ||
-    problems+=("console ends [$(tail -c 40 "$console" | cat -A |
-      tr -d '\n')]")
+    problems+=("console ends [$(tail -c 40 "$console" | visible)]")
   for ((n = 0; n < last; n++)); do
     cmp -s "$dir/OUT$n" "$reference/OUT$n" || problems+=("OUT$n differs")
   done

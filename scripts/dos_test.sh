@@ -26,14 +26,13 @@ source "$here/dosbox.sh"
 source "$here/../tests/tables.sh"
 # shellcheck source=scripts/dos_rows.sh
 source "$here/dos_rows.sh"
-probes=(KARVO KSMALL KNOHEAP KSTACK KPEAKS KHOLE)
-begin_rows karvo-dos "$1" "$2" "${probes[@]/%/.COM}" karvo.elf
+probes=(KSMALL KNOHEAP KSTACK KPEAKS KHOLE)
+begin_rows dosbox "$1" "$2" "${probes[@]/%/.COM}"
 c="$base/c"   # drive C:
-mkdir "$c" "$base/dosbox"
-for program in "${probes[@]}"; do cp "$build/$program.COM" "$c/"; done
+mkdir "$c"
+for program in KARVO "${probes[@]}"; do cp "$build/$program.COM" "$c/"; done
 
 karvo='C:\KARVO.COM'
-hole_sizes "$build"
 dos_drive "$c" dosbox
 while IFS='|' read -r name linux cell program where words tail prepare; do
   add_row "$name" "$linux" "$cell" "$program" "$where" "$words" "$tail" \
@@ -64,18 +63,30 @@ printf 'exit\r\n' >>"$batch"
 
 started=$SECONDS
 dosbox_run "$base" 300000 "${mounts[@]}" 'c:' 'call C:\RUN.BAT'
+status=$?
 echo "DOSBox ran $count rows in $((SECONDS - started)) s"
-check_rows dosbox
+if [ "$status" != 0 ]; then
+  echo "DOSBox ended with status $status (124: its time limit);" \
+    "the end of its log:"
+  tail -n 8 "$base/dosbox.log" | sed 's/^/    /'
+  fail_runs "DOSBox ended with status $status"
+fi
+check_rows
 
 # The full disk: status 3, and the pieces as full_disk_problems wants them.
 if [ -z "$full" ]; then
   echo "ok full_disk # skipped: $small_disk_refused"
+elif [ "${unmade[$full_row]:-}" ]; then
+  problems=("${unmade[$full_row]}")
+  report full_disk
 else
   problems=()
   got=$(status_of "$c/CAP/$full_row.ST")
   [ "$got" = 3 ] || problems+=("status $got, 3 expected")
   mkdir "$base/linux/FULL"
-  (cd "$base/linux/FULL" && "$linux_karvo" "$in/too_big" 5000 >/dev/null)
+  (cd "$base/linux/FULL" && linux_run FULL file "$in/too_big" 5000)
+  got=$(status_of "$base/linux/FULL.status")
+  [ "$got" = 0 ] || problems+=("the Linux run's status $got, 0 expected")
   full_disk_problems "$full" "$c/CAP/$full_row.TXT" "$base/linux/FULL"
   report "full_disk (OUT0..OUT${last:-?})"
 fi

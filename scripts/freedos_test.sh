@@ -48,9 +48,9 @@ esac
 source "$here/../tests/tables.sh"
 # shellcheck source=scripts/dos_rows.sh
 source "$here/dos_rows.sh"
-begin_rows karvo-freedos "$1" "$2" KARVO.COM KHOLE.COM KHANDLE.COM karvo.elf
+begin_rows freedos "$1" "$2" KHOLE.COM KHANDLE.COM
 common="$base/common"
-mkdir "$common" "$base/freedos"
+mkdir "$common"
 
 # Drive C: of every boot: the package unpacked at its root, the test
 # programs beside it.
@@ -63,7 +63,6 @@ package=$freedos_package
   { echo "FAIL: $(basename "$package") holds no BIN/KARVO.COM"; exit 2; }
 karvo='C:\BIN\KARVO.COM'
 cp "$build/KHOLE.COM" "$build/KHANDLE.COM" "$common/"
-hole_sizes "$build"
 
 # use_boot NAME [OPTION...]: the boot NAME, made on first use with the
 # options of freedos_run, is the one of the runs added next; its directory
@@ -120,21 +119,18 @@ for boot in "${boots[@]}"; do
   if ! message=$(freedos_run "$boot" "${boot_options[@]}"); then
     echo "$message"
     message=${message%%$'\n'*}
-    for row in "${!run_drive[@]}"; do
-      [ "${run_drive[$row]}" != "$boot/C" ] ||
-        unmade[$row]="its boot failed: ${message#freedos_run: }"
-    done
+    fail_runs "its boot failed: ${message#freedos_run: }" "$boot/C"
   fi
   times+=("${boot##*/} $((SECONDS - booted)) s")
 done
 each=$(printf '%s, ' "${times[@]}")
 echo "FreeDOS ran $count rows in ${#boots[@]} boots in" \
   "$((SECONDS - started)) s (${each%, })"
-check_rows freedos
+check_rows
 
 # The full floppy beside the Linux run over the same input.
 for entry in "${entries[@]}"; do
-  IFS='|' read -r name _ _ _ _ _ row <<<"$entry"
+  IFS='|' read -r name _ _ _ _ row _ <<<"$entry"
   if [ "$name" != full_floppy ] || [ "${unmade[$row]:-}" ]; then continue; fi
   problems=()
   full_disk_problems "$base/freedos/$row" "$base/freedos/$row.out" \

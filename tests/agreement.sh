@@ -45,46 +45,19 @@ make_inputs "$in"
 # row runs with a cold server.
 bash "$wine_run" --prepare || { echo "FAIL: wine cannot start"; exit 2; }
 
-# run SIDE ROW STDOUT ARGUMENTS...: one run in the current directory, its
-# console, standard error and exit status in $base/SIDE/ROW.out, .err and
-# .status.
-run() {
-  local side=$1 where=$3 record="$base/$1/$2"
-  shift 3
-  local -a program=(timeout 120 bash "$wine_run" "$exe")
-  [ "$side" = linux ] && program=(timeout 120 "$linux_karvo")
-  local status out="$record.out"
-  : >"$out"
-  {
-    case $where in
-      file) "${program[@]}" "$@" >"$out"; status=$? ;;
-      pipe) "${program[@]}" "$@" | cat >"$out"; status=${PIPESTATUS[0]} ;;
-      null) "${program[@]}" "$@" >/dev/null; status=$? ;;
-      full) "${program[@]}" "$@" >/dev/full; status=$? ;;
-      closed) "${program[@]}" "$@" >&-; status=$? ;;
-      slow)
-        { perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, O_NONBLOCK)'
-          "${program[@]}" "$@"; } |
-          perl -e 'while (sysread(STDIN, $b, 4096)) { print $b;
-            select(undef, undef, undef, 0.0002) }' >"$out"
-        status=${PIPESTATUS[0]} ;;
-      '>>'*) "${program[@]}" "$@" >>"${where#>>}"; status=$? ;;
-      '>'*) "${program[@]}" "$@" >"${where#>}"; status=$? ;;
-      nul)
-        if [ "$side" = linux ]; then
-          "${program[@]}" "$@" >/dev/null
-        else
-          # cmd's own line: the program by its Windows path, the arguments
-          # plain words.
-          timeout 120 bash "$wine_run" cmd /c "Z:${exe//\//\\} $* > NUL"
-        fi
-        status=$? ;;
-      *) echo "FAIL: standard output '$where' is none that Windows has"
-        exit 2 ;;
-    esac
-  } 2>"$record.err"
-  echo "$status" >"$record.status"
-  [ "$side" = linux ] || posix_build_note "$out"
+# windows_run ROW STDOUT ARGUMENT...: karvo.exe over a row, in the current
+# directory, as run_on has it; for the NUL of Windows, through cmd's own
+# line: the program by its Windows path, the arguments plain words.
+windows_run() {
+  local row=$1 where=$2
+  shift 2
+  if [ "$where" = nul ]; then
+    run_on windows "$row" null bash "$wine_run" cmd /c \
+      "Z:${exe//\//\\} $* > NUL"
+  else
+    run_on windows "$row" "$where" bash "$wine_run" "$exe" "$@"
+  fi || return
+  posix_build_note "$base/windows/$row.out"
 }
 
 # run_row ROW LINUX CELL STDOUT WORDS PREPARE: the row's runs, each in a
@@ -96,16 +69,30 @@ run_row() {
   for side in "${sides[@]}"; do
     mkdir "$base/work"
     (
-      cd "$base/work" || exit 1
-      eval "$prepare"
+      cd "$base/work" || exit 2
+      prepare_row "$side" "$row" "$prepare"
       [ "$cell" = = ] || [ -e "$base/before/$row" ] ||
         cp -a "$base/work" "$base/before/$row"
-      arguments=()
-      eval "arguments=($words)"
-      run "$side" "$row" "$where" "${arguments[@]}" </dev/null
-    )
+      row_arguments "$words"
+      if [ "$side" = linux ]; then
+        linux_run "$row" "$where" "${arguments[@]}"
+      else
+        windows_run "$row" "$where" "${arguments[@]}"
+      fi
+    ) || exit 2
     mv "$base/work" "$base/$side/$row"
   done
+}
+
+# full_run SIDE ROW ARGUMENT...: the side's run in the current directory.
+full_run() {
+  local side=$1 row=$2
+  shift 2
+  if [ "$side" = linux ]; then
+    linux_run "$row" file "$@"
+  else
+    windows_run "$row" file "$@"
+  fi
 }
 
 while IFS='|' read -r name linux cell _ where words _ prepare; do
@@ -122,8 +109,7 @@ else
   umount "$base/work"
   for side in linux windows; do
     mount_small_disk "$base/work" || exit 2
-    (cd "$base/work" && run "$side" full_disk file "$in/too_big" 5000 \
-      </dev/null)
+    (cd "$base/work" && full_run "$side" full_disk "$in/too_big" 5000)
     cp -a "$base/work" "$base/$side/full_disk"
     umount "$base/work"
   done
@@ -138,7 +124,7 @@ bash "$wine_run" --prepare || { echo "FAIL: wine cannot start"; exit 2; }
 for side in linux windows; do
   mkdir "$base/work"
   (cd "$base/work" && ulimit -f 2 &&
-    run "$side" file_size_limit file "$in/x20" 10 </dev/null)
+    full_run "$side" file_size_limit "$in/x20" 10)
   mv "$base/work" "$base/$side/file_size_limit"
 done
 check_row file_size_limit file_size_limit windows = 3

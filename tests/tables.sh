@@ -9,17 +9,20 @@
 # has a Linux run, and leaves the outcome of run ROW on HOST as
 # $base/HOST/ROW, the row's directory as the run left it, beside
 # $base/HOST/ROW.status (the exit status), ROW.out (the console, where it is
-# captured) and ROW.err (standard error, where the host has one), the Linux
-# run's as $base/linux/ROW...; for a row with an outcome of its own, the
-# directory as PREPARE made it is $base/before/ROW. check_row then reports
-# the row, and report any other check, as one line each: "ok NAME", or
-# "DIFF NAME: " and what was wrong, which sets `failed` to 1. The launcher
-# gives the version of its build to set_banner first.
+# captured), ROW.err (standard error, where the host has one) and
+# ROW.prepare (why PREPARE failed, where it did), the Linux run's as
+# $base/linux/ROW...; for a row with an outcome of its own, the directory as
+# PREPARE made it is $base/before/ROW. check_row then reports the row, and
+# report any other check, as one line each: "ok NAME", or "DIFF NAME: " and
+# what was wrong, which sets `failed` to 1. The launcher gives the version
+# of its build to set_banner first.
 # shellcheck shell=bash
 
 tables_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 table="$tables_here/rows.txt"
 failed=0
+# The longest a run may take.
+run_limit=120
 # Names of 255 and 256 bytes, the longest the file name field holds and one
 # more; the rows reach them through eval.
 # shellcheck disable=SC2034
@@ -28,7 +31,8 @@ long255=$(printf '%255s' '' | tr ' ' n) long256=${long255}n
 # make_scratch PREFIX makes the scratch directory $base, removed at exit
 # with every tmpfs mounted in it (their mount points in `mounted`).
 make_scratch() {
-  base=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+  base=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX") ||
+    { echo "FAIL: no scratch directory can be made"; exit 2; }
   mounted=()
   trap remove_scratch EXIT
   mkdir "$base/linux" "$base/before"
@@ -93,6 +97,70 @@ make_inputs() {
 # where it exists.
 copy_input() {
   [ ! -e "$in/$1" ] || cp "$in/$1" IN
+}
+
+# prepare_row SIDE ROW PREPARE: PREPARE run in the current directory, the
+# row's for SIDE's run, each of its commands bound to succeed; where one
+# fails, the row tests something else, and $base/SIDE/ROW.prepare says so
+# for check_row. A shell of its own runs it, with $in and the helpers the
+# rows name, so that no caller's context can let a failure pass.
+prepare_row() {
+  local status=0
+  in=$in bash -e -c "$(declare -f copy_input numbered x_line)
+$3" || status=$?
+  [ "$status" = 0 ] ||
+    echo "PREPARE failed on $1 with status $status" >"$base/$1/$2.prepare"
+}
+
+# row_arguments WORDS: the row's WORDS, evaluated in the current directory,
+# in the array `arguments`.
+# shellcheck disable=SC2034 # read by the launcher
+row_arguments() {
+  arguments=()
+  eval "arguments=($1)"
+}
+
+# run_on SIDE ROW STDOUT PROGRAM...: PROGRAM run in the current directory,
+# with standard input on /dev/null and standard output where STDOUT says
+# (rows.txt), for at most run_limit seconds; its console in
+# $base/SIDE/ROW.out (empty where it is not captured), standard error in
+# ROW.err and the exit status in ROW.status. Status 2, and a line, for a
+# STDOUT that no launcher has.
+run_on() {
+  local where=$3 record="$base/$1/$2" status
+  shift 3
+  local -a program=(timeout "$run_limit" "$@")
+  local out="$record.out"
+  : >"$out"
+  {
+    case $where in
+      file) "${program[@]}" >"$out"; status=$? ;;
+      pipe) "${program[@]}" | cat >"$out"; status=${PIPESTATUS[0]} ;;
+      null | nul | con) "${program[@]}" >/dev/null; status=$? ;;
+      full) "${program[@]}" >/dev/full; status=$? ;;
+      closed) "${program[@]}" >&-; status=$? ;;
+      slow)
+        { perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, O_NONBLOCK)'
+          "${program[@]}"; } |
+          perl -e 'while (sysread(STDIN, $b, 4096)) { print $b;
+            select(undef, undef, undef, 0.0002) }' >"$out"
+        status=${PIPESTATUS[0]} ;;
+      '>>'*) "${program[@]}" >>"${where#>>}"; status=$? ;;
+      '>'*) "${program[@]}" >"${where#>}"; status=$? ;;
+      *) echo "FAIL: standard output '$where' is none that a launcher has"
+        return 2 ;;
+    esac
+  } </dev/null 2>"$record.err"
+  echo "$status" >"$record.status"
+}
+
+# linux_run ROW STDOUT ARGUMENT...: the Linux karvo ($linux_karvo) over a
+# row, in the current directory, as run_on has it.
+# shellcheck disable=SC2154 # linux_karvo is the launcher's
+linux_run() {
+  local row=$1 where=$2
+  shift 2
+  run_on linux "$row" "$where" "$linux_karvo" "$@"
 }
 
 # trim NAME...: the variables named without white space at either end.
@@ -184,10 +252,15 @@ joined() {
   echo "${text//$'\037'/; }"
 }
 
-# 16 bytes of a file from an offset, control bytes shown as by cat -A.
+# visible: standard input on one line, control bytes shown as by cat -A.
+visible() {
+  cat -A | tr -d '\n'
+}
+
+# 16 bytes of a file from an offset.
 excerpt() {
   local text
-  text=$(tail -c +"$2" "$1" 2>/dev/null | head -c 16 | cat -A | tr -d '\n')
+  text=$(tail -c +"$2" "$1" 2>/dev/null | head -c 16 | visible)
   echo "${text:-<end>}"
 }
 
@@ -213,10 +286,16 @@ only_in() {
   echo "${directory:+$directory/}${rest#*: }"
 }
 
-# tree_differences DIR1 DIR2: diff's lines for two directories, without a
-# FIFO or socket in one that is the same kind of file in the other.
+# tree_differences [--exclude=PATTERN] DIR1 DIR2: diff's lines for two
+# directories, without a FIFO or socket in one that is the same kind of
+# file in the other, and without the entries PATTERN names.
 tree_differences() {
-  diff -rq --no-dereference "$1" "$2" 2>&1 |
+  local exclude=()
+  if [[ $1 == --exclude=* ]]; then
+    exclude=("$1")
+    shift
+  fi
+  diff -rq --no-dereference "${exclude[@]}" "$1" "$2" 2>&1 |
     grep -Ev ' is a (fifo|socket) while file .* is a \1$'
 }
 
@@ -257,8 +336,7 @@ agreement_problems() {
   fi
   if [ -f "$run.err" ] && ! cmp -s "$reference.err" "$run.err"; then
     problems+=("standard error $(where_differ "$reference.err" "$run.err" \
-      linux "$host"), $host wrote [$(head -c 300 "$run.err" | cat -A |
-      tr -d '\n')]")
+      linux "$host"), $host wrote [$(head -c 300 "$run.err" | visible)]")
   fi
   if [ -n "$(tree_differences "$reference" "$run")" ]; then
     problems+=("files: $(tree_diff "$reference" "$run" linux "$host")")
@@ -286,8 +364,8 @@ own_problems() {
       problems+=("$host console: no banner first")
     tail -c "$(stat -c %s "$base/expected")" "$run.out" |
       cmp -s - "$base/expected" ||
-      problems+=("$host console ends [$(tail -c 60 "$run.out" | cat -A |
-        tr -d '\n')], not [$(cat -A "$base/expected" | tr -d '\n')]")
+      problems+=("$host console ends [$(tail -c 60 "$run.out" | visible)]," \
+        "not [$(visible <"$base/expected")]")
   elif [ -n "$console" ]; then
     # shellcheck disable=SC2059 # the console column is a format
     printf "%s\r\n$console" "$banner" >"$base/expected"
@@ -297,7 +375,7 @@ own_problems() {
   fi
   [ ! -s "$run.err" ] ||
     problems+=("$host wrote on standard error: $(head -c 60 "$run.err" |
-      cat -A | tr -d '\n')")
+      visible)")
   if [ "$pieces" = 0 ]; then
     [ -z "$(tree_differences "$base/before/$row" "$run")" ] ||
       problems+=("$host changed the directory: $(tree_diff \
@@ -313,8 +391,8 @@ own_problems() {
           problems+=("$host's ${piece##*/} is not the Linux run's")
       done
     fi
-    others=$(diff -rq --no-dereference --exclude='OUT*' "$base/before/$row" \
-      "$run" 2>&1 | sed "s|$base/||g" | head -c 200 | tr '\n' ' ')
+    others=$(tree_differences --exclude='OUT*' "$base/before/$row" "$run" |
+      sed "s|$base/||g" | head -c 200 | tr '\n' ' ')
     [ -z "$others" ] || problems+=("$host changed more than pieces: $others")
   fi
 }
@@ -334,8 +412,12 @@ report() {
 # the host and on Linux; CELL and LINUX are the row's columns of the host
 # and of Linux.
 check_row() {
-  local name=$1 row=$2 host=$3 cell=$4 linux=$5 at=${6:-}
+  local name=$1 row=$2 host=$3 cell=$4 linux=$5 at=${6:-} side
   problems=()
+  for side in linux "$host"; do
+    [ ! -f "$base/$side/$row.prepare" ] ||
+      problems+=("$(cat "$base/$side/$row.prepare")")
+  done
   if [ "$cell" = = ]; then
     agreement_problems "$row" "$host" "$linux"
     report "$name"
