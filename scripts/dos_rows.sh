@@ -171,11 +171,18 @@ fail_runs() {
 }
 
 # take_run ROW: the outcome of run ROW moved from its drive to where
-# check_row looks for it.
+# check_row looks for it; a directory that is a disk of its own is copied,
+# and DIR.free beside the run's directory DIR, the room left on its disk,
+# taken along.
 take_run() {
-  local row=$1 capture=${run_drive[$1]}/CAP/$1
+  local row=$1 capture=${run_drive[$1]}/CAP/$1 dir=${run_dir[$1]}
   local record="$base/$dos_host/$1"
-  mv "${run_dir[$row]}" "$record"
+  if mountpoint -q "$dir"; then
+    cp -a "$dir" "$record"
+  else
+    mv "$dir" "$record"
+  fi
+  [ ! -f "$dir.free" ] || mv "$dir.free" "$record.free"
   mv "$capture.ST" "$record.status" 2>/dev/null
   if [ -f "$capture.TXT" ]; then
     mv "$capture.TXT" "$record.out"
@@ -208,27 +215,4 @@ check_rows() {
     fi
     check_row "$name" "$row" "$dos_host" "$cell" "$linux" "${row#R}"
   done
-}
-
-# full_disk_problems DIR CONSOLE REFERENCE: what is wrong with a run that
-# filled its disk, DIR holding its pieces and CONSOLE its standard output,
-# beside REFERENCE, the Linux run over the same input on a disk with room:
-# the message names the piece that did not fit, every piece before it is
-# whole and that one a prefix of its own. The last piece's number in $last.
-full_disk_problems() {
-  local dir=$1 console=$2 reference=$3 n differ
-  last=$(find "$dir" -name 'OUT*' | sed 's/.*OUT//' | sort -n | tail -n 1)
-  if [ -z "$last" ]; then
-    problems+=("no piece was made")
-    return
-  fi
-  printf '..write error on OUT%s!\r\n' "$last" >"$base/end"
-  tail -c "$(stat -c %s "$base/end")" "$console" | cmp -s - "$base/end" ||
-    problems+=("console ends [$(tail -c 40 "$console" | visible)]")
-  for ((n = 0; n < last; n++)); do
-    cmp -s "$dir/OUT$n" "$reference/OUT$n" || problems+=("OUT$n differs")
-  done
-  differ=$(cmp "$dir/OUT$last" "$reference/OUT$last" 2>&1)
-  [ -z "$differ" ] || [[ $differ == "cmp: EOF on $dir/OUT$last "* ]] ||
-    problems+=("OUT$last is no prefix")
 }

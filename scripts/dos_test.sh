@@ -4,13 +4,16 @@
 # The DOSBox launcher of the table of runs (tests/rows.txt): each row of
 # DOSBox runs KARVO.COM (or the probe the row names) in DOSBox, headless,
 # and the Linux karvo where the row has a Linux run, and is checked against
-# the other run or against its own outcome by tests/tables.sh. Then a full
-# disk, and the heap and stack peaks of the probe KPEAKS.COM.
+# the other run or against its own outcome by tests/tables.sh. Then the
+# heap and stack peaks of the probe KPEAKS.COM.
 #
 # All runs are batched into one launch of DOSBox (a launch costs about
 # 0.7 s, a run a few milliseconds), laid out on drive C: as
 # scripts/dos_rows.sh has it; DOSBox always exits 0, and each run's status
-# comes back through a chain of IF ERRORLEVEL lines, written to a file.
+# comes back through a chain of IF ERRORLEVEL lines, written to a file. A
+# row's cell may end with d=KIB: the row's directory is then the root of a
+# drive of its own (D:, then E: ...), a tmpfs of KIB KiB that the run fills
+# (a FAT image, or mount -freesize, would not give a true one).
 # One line per row; the exit status is 1 when a row fails, 2 when the
 # script cannot run at all.
 set -uo pipefail
@@ -34,9 +37,31 @@ for program in KARVO "${probes[@]}"; do cp "$build/$program.COM" "$c/"; done
 
 karvo='C:\KARVO.COM'
 dos_drive "$c" dosbox
-while IFS='|' read -r name linux cell program where words tail prepare; do
+mounts=("mount c \"$c\"")
+letters=(D E F G H I J K L M N O P Q R S T U V W X Y)
+disks=()
+while IFS='|' read -r name linux cell program options where words tail \
+  prepare; do
+  drive=()
+  read -r -a options <<<"$options"
+  for option in "${options[@]}"; do
+    case $option in
+      d=*)
+        letter=${letters[${#disks[@]}]}
+        disk="$base/$letter"
+        mkdir "$disk"
+        if ! mount_small_disk "$disk" "${option#d=}"; then
+          skip "$name" "$small_disk_refused"
+          continue 2
+        fi
+        disks+=("$disk")
+        mounts+=("mount ${letter,,} \"$disk\"")
+        drive=("$letter" "$disk") ;;
+      *) echo "FAIL: $name: DOSBox has no option $option"; exit 2 ;;
+    esac
+  done
   add_row "$name" "$linux" "$cell" "$program" "$where" "$words" "$tail" \
-    "$prepare"
+    "$prepare" "${drive[@]}"
 done < <(table_rows dosbox)
 
 # The heap and stack peaks of a big run, of 256 pieces and of the usage
@@ -45,20 +70,6 @@ peak_rows=()
 add_run KPEAKS file 'copy_input big' "IN 1000" && peak_rows+=("$row")
 add_run KPEAKS file 'copy_input n256' "IN 1" && peak_rows+=("$row")
 add_run KPEAKS file "" "" && peak_rows+=("$row")
-
-# A full disk: drive D: a small tmpfs, the input on C: and larger than
-# fits (a FAT image, or mount -freesize, would not give a true one).
-full="$base/full"
-mkdir "$full"
-mounts=("mount c \"$c\"")
-if mount_small_disk "$full"; then
-  cp "$in/too_big" "$c/TOOBIG"
-  mounts+=("mount d \"$full\"")
-  add_run "" file "" 'C:\TOOBIG 5000' D "$full"
-  full_row=$row
-else
-  full=""
-fi
 printf 'exit\r\n' >>"$batch"
 
 started=$SECONDS
@@ -71,25 +82,8 @@ if [ "$status" != 0 ]; then
   tail -n 8 "$base/dosbox.log" | sed 's/^/    /'
   fail_runs "DOSBox ended with status $status"
 fi
+for disk in "${disks[@]}"; do disk_free "$disk" >"$disk.free"; done
 check_rows
-
-# The full disk: status 3, and the pieces as full_disk_problems wants them.
-if [ -z "$full" ]; then
-  echo "ok full_disk # skipped: $small_disk_refused"
-elif [ "${unmade[$full_row]:-}" ]; then
-  problems=("${unmade[$full_row]}")
-  report full_disk
-else
-  problems=()
-  got=$(status_of "$c/CAP/$full_row.ST")
-  [ "$got" = 3 ] || problems+=("status $got, 3 expected")
-  mkdir "$base/linux/FULL"
-  (cd "$base/linux/FULL" && linux_run FULL file "$in/too_big" 5000)
-  got=$(status_of "$base/linux/FULL.status")
-  [ "$got" = 0 ] || problems+=("the Linux run's status $got, 0 expected")
-  full_disk_problems "$full" "$c/CAP/$full_row.TXT" "$base/linux/FULL"
-  report "full_disk (OUT0..OUT${last:-?})"
-fi
 
 # The probe's peaks. Each piece takes again the buffer the one before it
 # released, so 256 pieces need no more heap than 31; heap and stack stay

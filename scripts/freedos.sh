@@ -143,7 +143,8 @@ freedos_screen_text() {
 # write permission.
 #   b=none      drive B: without a disk in it;
 #   b=KIB       drive B: a floppy of that size, 360, 720, 1200 or 1440,
-#               with the files of DIR/B, which come back there too;
+#               with the files of DIR/B, which come back there too, and
+#               the bytes it has free then in DIR/B.free;
 #   b=KIB,ro    the same, write-protected;
 #   timeout=S   the longest the boot may take, 120 s otherwise.
 # Each critical-error prompt, "(A)bort, (I)gnore, (R)etry, (F)ail?", is
@@ -252,5 +253,7 @@ freedos_run() {
     rm -rf "$dir/B"
     freedos_take "$work/b.img" "$dir/B" ||
       { echo "freedos_run: the floppy cannot be read"; return 1; }
+    mdir -i "$work/b.img" ::/ 2>/dev/null |
+      sed -n 's/^ *\([0-9 ]*\) bytes free$/\1/p' | tr -d ' ' >"$dir/B.free"
   fi
 }

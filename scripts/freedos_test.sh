@@ -15,9 +15,8 @@
 # boots: one for the rows on C:, one for each row with a drive B:, which
 # needs a disk of its own, and one for the rows in a hole of memory, which
 # could halt the machine; a plain run after them in that boot shows DOS
-# intact. Then the full floppy's pieces beside the Linux run's, and the
-# critical-error prompts of each boot: one where B: is write-protected or
-# has no disk, none elsewhere.
+# intact. Then the critical-error prompts of each boot: one where B: is
+# write-protected or has no disk, none elsewhere.
 # Skipped in one line when qemu, mtools, mkfs.fat, groff or the boot floppy
 # is missing: scripts/test.sh provides the tools and says so itself, this
 # line is for a run of this script on its own. One line per row; the exit
@@ -82,17 +81,12 @@ use_boot() {
   cp -r "$common"/. "$boot/C/"
 }
 
-while IFS='|' read -r name linux cell program where words tail prepare; do
-  # The cell's words after its status: the test program and its arguments,
-  # then the drive B: the row needs.
-  read -r -a needs <<<"$program"
-  options=()
-  program=""
-  for need in "${needs[@]}"; do
-    case $need in
-      b=*) options+=("$need") ;;
-      *) program+="${program:+ }$need" ;;
-    esac
+while IFS='|' read -r name linux cell program options where words tail \
+  prepare; do
+  read -r -a options <<<"$options"
+  for option in "${options[@]}"; do
+    [[ $option == b=* ]] ||
+      { echo "FAIL: $name: FreeDOS has no option $option"; exit 2; }
   done
   if [ "${program%% *}" = KHOLE ]; then
     use_boot holes timeout=30
@@ -127,16 +121,6 @@ each=$(printf '%s, ' "${times[@]}")
 echo "FreeDOS ran $count rows in ${#boots[@]} boots in" \
   "$((SECONDS - started)) s (${each%, })"
 check_rows
-
-# The full floppy beside the Linux run over the same input.
-for entry in "${entries[@]}"; do
-  IFS='|' read -r name _ _ _ _ row _ <<<"$entry"
-  if [ "$name" != full_floppy ] || [ "${unmade[$row]:-}" ]; then continue; fi
-  problems=()
-  full_disk_problems "$base/freedos/$row" "$base/freedos/$row.out" \
-    "$base/linux/$row"
-  report full_floppy_pieces "(OUT0..OUT${last:-?})"
-done
 
 # Each boot meets the critical-error prompts of its drive B:.
 for boot in "${boots[@]}"; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# agreement.sh LINUX_KARVO KARVO_EXE VERSION
+# agreement.sh LINUX_KARVO KARVO_EXE VERSION [all|small-disks|others]
 #
 # VERSION is the one the banner shows (the build's KARVO_VERSION_SHORT).
 # The Windows launcher of the table of runs (tests/rows.txt): each row of
@@ -11,16 +11,24 @@
 # reach by an absolute Unix path (wine through its Z: drive) or a relative
 # one. The Linux build's own tests say what the right outcome is; this one
 # says that both builds give it, with each row's status checked as well, so
-# that a row whose two runs fail the same wrong way does not pass. Then a
-# full disk and a file-size limit, where both must stop at the same place.
+# that a row whose two runs fail the same wrong way does not pass. A row's
+# cell may end with d=KIB, $base/work a tmpfs of KIB KiB for each run, or
+# fsize=KIB, both runs under that file-size limit.
+#
+# The last argument chooses the rows: every one (all, without it), only
+# those on a small disk, which take root, or the others; CTest runs the two
+# as tests of their own, so that the small disks' skip shows in its summary.
 # One line per row; the exit status is 1 when a row fails, 2 when the
-# script cannot run at all.
+# script cannot run at all, 77 when a row was skipped and none failed.
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: agreement.sh LINUX_KARVO KARVO_EXE VERSION" >&2
+if [ $# -lt 3 ] || [ $# -gt 4 ] ||
+  [[ ! ${4:-all} =~ ^(all|small-disks|others)$ ]]; then
+  echo "usage: agreement.sh LINUX_KARVO KARVO_EXE VERSION" \
+    "[all|small-disks|others]" >&2
   exit 2
 fi
+chosen=${4:-all}
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run="$here/../scripts/wine_run.sh"
 for program in "$1" "$2"; do
@@ -60,73 +68,69 @@ windows_run() {
   posix_build_note "$base/windows/$row.out"
 }
 
-# run_row ROW LINUX CELL STDOUT WORDS PREPARE: the row's runs, each in a
-# fresh $base/work, kept then as $base/SIDE/ROW.
+# run_row ROW LINUX CELL OPTIONS STDOUT WORDS PREPARE: the row's runs, each
+# in a fresh $base/work, kept then as $base/SIDE/ROW; false, and a skip
+# line, where its small disk cannot be mounted.
 run_row() {
-  local row=$1 linux=$2 cell=$3 where=$4 words=$5 prepare=$6 side
+  local row=$1 linux=$2 cell=$3 options=$4 where=$5 words=$6 prepare=$7
+  local side option disk="" size_limit=""
+  local -a option_words
+  read -r -a option_words <<<"$options"
+  for option in "${option_words[@]}"; do
+    case $option in
+      d=*) disk=${option#d=} ;;
+      fsize=*) size_limit=${option#fsize=} ;;
+      *) echo "FAIL: $row: Windows has no option $option"; exit 2 ;;
+    esac
+  done
   local -a sides=(windows)
   [ "$linux" = - ] || sides=(linux windows)
+  # No wine server is to start under the limit.
+  if [ -n "$size_limit" ]; then
+    bash "$wine_run" --prepare || { echo "FAIL: wine cannot start"; exit 2; }
+  fi
   for side in "${sides[@]}"; do
     mkdir "$base/work"
+    if [ -n "$disk" ] && ! mount_small_disk "$base/work" "$disk"; then
+      rmdir "$base/work"
+      skip "$row" "$small_disk_refused"
+      return 1
+    fi
     (
       cd "$base/work" || exit 2
       prepare_row "$side" "$row" "$prepare"
       [ "$cell" = = ] || [ -e "$base/before/$row" ] ||
         cp -a "$base/work" "$base/before/$row"
       row_arguments "$words"
+      [ -z "$size_limit" ] || ulimit -f "$size_limit"
       if [ "$side" = linux ]; then
         linux_run "$row" "$where" "${arguments[@]}"
       else
         windows_run "$row" "$where" "${arguments[@]}"
       fi
     ) || exit 2
-    mv "$base/work" "$base/$side/$row"
+    if [ -n "$disk" ]; then
+      # What the run left is copied out before the tmpfs goes.
+      disk_free "$base/work" >"$base/$side/$row.free"
+      cp -a "$base/work" "$base/$side/$row"
+      umount "$base/work"
+      rmdir "$base/work"
+    else
+      mv "$base/work" "$base/$side/$row"
+    fi
   done
 }
 
-# full_run SIDE ROW ARGUMENT...: the side's run in the current directory.
-full_run() {
-  local side=$1 row=$2
-  shift 2
-  if [ "$side" = linux ]; then
-    linux_run "$row" file "$@"
-  else
-    windows_run "$row" file "$@"
-  fi
-}
-
-while IFS='|' read -r name linux cell _ where words _ prepare; do
-  run_row "$name" "$linux" "$cell" "$where" "$words" "$prepare"
+while IFS='|' read -r name linux cell _ options where words _ prepare; do
+  on_small_disk=no
+  [[ " $options " != *" d="* ]] || on_small_disk=yes
+  case $chosen:$on_small_disk in
+    small-disks:no | others:yes) continue ;;
+  esac
+  run_row "$name" "$linux" "$cell" "$options" "$where" "$words" \
+    "$prepare" || continue
   check_row "$name" "$name" windows "$cell" "$linux"
 done < <(table_rows windows)
 
-# A full disk: the row's directory a small tmpfs, the input outside it and
-# larger than fits. What a run left is copied out before the tmpfs goes.
-mkdir "$base/work"
-if ! mount_small_disk "$base/work"; then
-  echo "ok full_disk # skipped: $small_disk_refused"
-else
-  umount "$base/work"
-  for side in linux windows; do
-    mount_small_disk "$base/work" || exit 2
-    (cd "$base/work" && full_run "$side" full_disk "$in/too_big" 5000)
-    cp -a "$base/work" "$base/$side/full_disk"
-    umount "$base/work"
-  done
-  check_row full_disk full_disk windows = 3
-fi
-rmdir "$base/work"
-
-# A file-size limit: ulimit -f 2 (2048 bytes), a write error on both, the
-# piece a prefix. The wine server is made sure of first, so that none
-# starts under the limit.
-bash "$wine_run" --prepare || { echo "FAIL: wine cannot start"; exit 2; }
-for side in linux windows; do
-  mkdir "$base/work"
-  (cd "$base/work" && ulimit -f 2 &&
-    full_run "$side" file_size_limit "$in/x20" 10)
-  mv "$base/work" "$base/$side/file_size_limit"
-done
-check_row file_size_limit file_size_limit windows = 3
-
+[ "$failed" = 1 ] || [ "$skipped" = 0 ] || exit 77
 exit "$failed"

@@ -9,20 +9,25 @@
 # has a Linux run, and leaves the outcome of run ROW on HOST as
 # $base/HOST/ROW, the row's directory as the run left it, beside
 # $base/HOST/ROW.status (the exit status), ROW.out (the console, where it is
-# captured), ROW.err (standard error, where the host has one) and
+# captured), ROW.err (standard error, where the host has one), ROW.free
+# (the bytes left free on the row's disk, where it has a small one) and
 # ROW.prepare (why PREPARE failed, where it did), the Linux run's as
 # $base/linux/ROW...; for a row with an outcome of its own, the directory as
 # PREPARE made it is $base/before/ROW. check_row then reports the row, and
 # report any other check, as one line each: "ok NAME", or "DIFF NAME: " and
-# what was wrong, which sets `failed` to 1. The launcher gives the version
-# of its build to set_banner first.
+# what was wrong, which sets `failed` to 1; skip reports a row that cannot
+# run here, and sets `skipped`. The launcher gives the version of its build
+# to set_banner first.
 # shellcheck shell=bash
 
 tables_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 table="$tables_here/rows.txt"
-failed=0
+failed=0 skipped=0
 # The longest a run may take.
 run_limit=120
+# A disk that a run filled has less room left than one buffer of the
+# program's writes.
+full_disk_slack=4096
 # Names of 255 and 256 bytes, the longest the file name field holds and one
 # more; the rows reach them through eval.
 # shellcheck disable=SC2034
@@ -44,19 +49,25 @@ remove_scratch() {
   rm -rf "$base"
 }
 
-# mount_small_disk DIR: a tmpfs of 256 KiB on DIR, a disk that a run fills;
-# where none can be mounted, false, with the reason in small_disk_refused.
+# mount_small_disk DIR KIB: a tmpfs of KIB KiB on DIR, a disk that a run
+# fills; where none can be mounted, false, with the reason in
+# small_disk_refused.
 # shellcheck disable=SC2034 # read by the launcher
 mount_small_disk() {
   if [ "$(id -u)" -ne 0 ]; then
     small_disk_refused="not root, no tmpfs can be mounted"
     return 1
   fi
-  if ! mount -t tmpfs -o size=256k tmpfs "$1" 2>/dev/null; then
+  if ! mount -t tmpfs -o "size=${2}k" tmpfs "$1" 2>/dev/null; then
     small_disk_refused="mount -t tmpfs is refused here"
     return 1
   fi
   mounted+=("$1")
+}
+
+# disk_free DIR: the bytes free on the disk of DIR.
+disk_free() {
+  stat -f -c '%a %S' "$1" | awk '{ print $1 * $2 }'
 }
 
 x_line() { printf "%$1s" '' | tr ' ' x; }
@@ -173,13 +184,15 @@ trim() {
 }
 
 # table_rows HOST: the rows HOST runs, one a line, as
-# NAME|LINUX|CELL|PROGRAM|STDOUT|WORDS|TAIL|PREPARE: CELL is = or the
-# host's own status, PROGRAM the probe that runs in karvo's place or
-# nothing; the row's input is in WORDS and PREPARE as the host names it, so
-# that WORDS are the Linux run's and TAIL the command tail of a DOS host.
+# NAME|LINUX|CELL|PROGRAM|OPTIONS|STDOUT|WORDS|TAIL|PREPARE: CELL is = or
+# the host's own status, PROGRAM the probe or test program that runs in
+# karvo's place, with its arguments, or nothing, OPTIONS the cell's words
+# of the form KEY=VALUE; the row's input is in WORDS and PREPARE as the
+# host names it, so that WORDS are the Linux run's and TAIL the command
+# tail of a DOS host.
 table_rows() {
   local host=$1 name linux windows dosbox freedos where input words tail
-  local prepare cell program
+  local prepare cell needs program options word
   while IFS='|' read -r name linux windows dosbox freedos where input words \
     tail prepare; do
     trim name
@@ -190,8 +203,16 @@ table_rows() {
       freedos) cell=$freedos ;;
       *) echo "table_rows: no host $host" >&2; return 1 ;;
     esac
-    read -r cell program <<<"$cell"
+    read -r -a needs <<<"$cell"
+    cell=${needs[0]:--}
     [ "$cell" != - ] || continue
+    program="" options=""
+    for word in "${needs[@]:1}"; do
+      case $word in
+        *=*) options+="${options:+ }$word" ;;
+        *) program+="${program:+ }$word" ;;
+      esac
+    done
     trim linux where input words
     tail=${tail%"${tail##*[![:space:]]}"}
     if [ "$host" = windows ]; then
@@ -204,8 +225,8 @@ table_rows() {
       fi
       [ "$tail" != = ] || tail=$words
     fi
-    printf '%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$linux" "$cell" \
-      "$program" "$where" "$words" "$tail" "$prepare"
+    printf '%s|%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$linux" "$cell" \
+      "$program" "$options" "$where" "$words" "$tail" "$prepare"
   done <"$table"
 }
 
@@ -347,7 +368,7 @@ agreement_problems() {
 # of a row with an outcome of its own; AT is the text of @ in its console.
 own_problems() {
   local name=$1 row=$2 host=$3 want=$4 at=$5 run="$base/$3/$2"
-  local got outcome pieces same console made piece others
+  local got outcome pieces same console made piece last="" free others
   got=$(status_of "$run.status")
   [ "$got" = "$want" ] || problems+=("$host status $got, $want expected")
   outcome=$(outcome_of "$name" "$host")
@@ -380,21 +401,51 @@ own_problems() {
     [ -z "$(tree_differences "$base/before/$row" "$run")" ] ||
       problems+=("$host changed the directory: $(tree_diff \
         "$base/before/$row" "$run" before after)")
-  else
-    made=$(($(find "$run" -name 'OUT*' | wc -l) -
-      $(find "$base/before/$row" -name 'OUT*' | wc -l)))
-    [ "$made" = "$pieces" ] ||
-      problems+=("$host made $made pieces, $pieces expected")
-    if [ "$same" = = ]; then
-      for piece in "$run"/OUT*; do
+    return
+  fi
+  made=$(($(find "$run" -name 'OUT*' | wc -l) -
+    $(find "$base/before/$row" -name 'OUT*' | wc -l)))
+  [ "$made" = "$pieces" ] ||
+    problems+=("$host made $made pieces, $pieces expected")
+  if [ "$same" = '<' ]; then
+    last=$(find "$run" -name 'OUT*' | sed 's/.*OUT//' | sort -n | tail -n 1)
+  fi
+  if [ "$same" = = ] || [ "$same" = '<' ]; then
+    for piece in "$run"/OUT*; do
+      if [ -n "$last" ] && [ "$piece" = "$run/OUT$last" ]; then
+        is_prefix "$piece" "$base/linux/$row/OUT$last" ||
+          problems+=("$host's OUT$last is no prefix of the Linux run's")
+      else
         cmp -s "$piece" "$base/linux/$row/${piece##*/}" ||
           problems+=("$host's ${piece##*/} is not the Linux run's")
-      done
-    fi
-    others=$(tree_differences --exclude='OUT*' "$base/before/$row" "$run" |
-      sed "s|$base/||g" | head -c 200 | tr '\n' ' ')
-    [ -z "$others" ] || problems+=("$host changed more than pieces: $others")
+      fi
+    done
   fi
+  if [ "$same" = '<' ]; then
+    free=$(cat "$run.free" 2>/dev/null)
+    if [ -z "$free" ]; then
+      problems+=("$host: no record of the room left on its disk")
+    elif [ "$free" -ge "$full_disk_slack" ]; then
+      problems+=("$host stopped with $free bytes free on its disk")
+    fi
+  fi
+  others=$(tree_differences --exclude='OUT*' "$base/before/$row" "$run" |
+    sed "s|$base/||g" | head -c 200 | tr '\n' ' ')
+  [ -z "$others" ] || problems+=("$host changed more than pieces: $others")
+}
+
+# is_prefix FILE1 FILE2: FILE1 is the start of FILE2, or all of it.
+is_prefix() {
+  [ -f "$1" ] && [ -f "$2" ] &&
+    cmp -s "$1" <(head -c "$(stat -c %s "$1")" "$2") &&
+    [ "$(stat -c %s "$1")" -le "$(stat -c %s "$2")" ]
+}
+
+# skip NAME REASON: the line of a row that cannot run here.
+# shellcheck disable=SC2034 # skipped is read by the launcher
+skip() {
+  echo "skip $1: $2"
+  skipped=1
 }
 
 # report NAME [NOTE]: the line of a check whose findings are in `problems`.
