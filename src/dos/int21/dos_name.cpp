@@ -14,6 +14,16 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Where a field ends once the blanks that close it, and in an extension
+// the dots, are dropped, as DOS's open drops them; an extension left empty
+// takes its dot with it.
+char* end_of_field(char* out, const char* field, bool extension) {
+  while (out > field && (out[-1] == ' ' || (extension && out[-1] == '.'))) {
+    --out;
+  }
+  return extension && out == field ? out - 1 : out;
+}
+
 }  // namespace
 
 void to_normal_form(CanonicalName& name) {
@@ -35,10 +45,7 @@ void to_normal_form(CanonicalName& name) {
       }
       continue;
     }
-    while (out > field && (out[-1] == ' ' || (extension && out[-1] == '.'))) {
-      --out;
-    }
-    if (extension && out == field) --out;
+    out = end_of_field(out, field, extension);
     if (c == '\0') break;
     *out++ = c == '.' ? '.' : '\\';
     field = out;
