@@ -366,9 +366,12 @@ long_input=$tmpfs_root/long-64mib.txt
 if command -v valgrind >/dev/null; then
   prepare long "$small" "$long_input"
   note "callgrind on $(human "$small")"
-  instructions karvo-mixed "$small_input" "$karvo" "$small_input" 100000
-  instructions split-mixed "$small_input" split -l 100000 "$small_input"
-  instructions karvo-long "$long_input" "$karvo" "$long_input" 20000
+  instructions karvo-mixed "$small_input" "$karvo" "$small_input" \
+    "${split_size[mixed]}"
+  instructions split-mixed "$small_input" \
+    split -l "$(piece_lines mixed "$small_input")" "$small_input"
+  instructions karvo-long "$long_input" "$karvo" "$long_input" \
+    "${split_size[long]}"
   instructions split-long "$long_input" \
     split -l "$(piece_lines long "$long_input")" "$long_input"
 else

@@ -65,11 +65,14 @@ while IFS='|' read -r name linux cell program options where words tail \
 done < <(table_rows dosbox)
 
 # The heap and stack peaks of a big run, of 256 pieces and of the usage
-# path, each in PEAKS.TXT in its run's directory.
-peak_rows=()
-add_run KPEAKS file 'copy_input big' "IN 1000" && peak_rows+=("$row")
-add_run KPEAKS file 'copy_input n256' "IN 1" && peak_rows+=("$row")
-add_run KPEAKS file "" "" && peak_rows+=("$row")
+# path, each in PEAKS.TXT in its run's directory, each run with the status
+# and the number of pieces it must give.
+peak_rows=() peak_wants=()
+add_run KPEAKS file 'copy_input big' "IN 1000" &&
+  peak_rows+=("$row") peak_wants+=("0 31")
+add_run KPEAKS file 'copy_input n256' "IN 1" &&
+  peak_rows+=("$row") peak_wants+=("0 256")
+add_run KPEAKS file "" "" && peak_rows+=("$row") peak_wants+=("255 0")
 printf 'exit\r\n' >>"$batch"
 
 started=$SECONDS
@@ -88,17 +91,33 @@ check_rows
 # The probe's peaks. Each piece takes again the buffer the one before it
 # released, so 256 pieces need no more heap than 31; heap and stack stay
 # within the rooms the build's budget reserves, on every path.
-for row in "${peak_rows[@]}"; do cat "$c/$row/PEAKS.TXT"; done \
-  >"$c/PEAKS.TXT" 2>/dev/null
+problems=()
+: >"$c/PEAKS.TXT"
+for n in "${!peak_rows[@]}"; do
+  row=${peak_rows[n]}
+  read -r want_status want_pieces <<<"${peak_wants[n]}"
+  got=$(status_of "$c/CAP/$row.ST")
+  [ "$got" = "$want_status" ] ||
+    problems+=("run $row: status $got, $want_status expected")
+  pieces=$(find "$c/$row" -name 'OUT*' | wc -l)
+  [ "$pieces" = "$want_pieces" ] ||
+    problems+=("run $row made $pieces pieces, $want_pieces expected")
+  if [ -f "$c/$row/PEAKS.TXT" ]; then
+    tr -d '\r' <"$c/$row/PEAKS.TXT" >>"$c/PEAKS.TXT"
+  else
+    problems+=("run $row wrote no PEAKS.TXT")
+    echo "- - - -" >>"$c/PEAKS.TXT"
+  fi
+done
 echo "heap and stack peaks (bytes) of a big run, 256 pieces, the usage path:" \
-  "$(tr -d '\r' <"$c/PEAKS.TXT" | tr '\n' ';')"
-read -r -a big < <(sed -n 1p "$c/PEAKS.TXT" | tr -d '\r')
-read -r -a many < <(sed -n 2p "$c/PEAKS.TXT" | tr -d '\r')
+  "$(tr '\n' ';' <"$c/PEAKS.TXT")"
+read -r -a big < <(sed -n 1p "$c/PEAKS.TXT")
+read -r -a many < <(sed -n 2p "$c/PEAKS.TXT")
 stack_room=$(sed -n 's/^KARVO_STACK_ROOM:[A-Z]*=//p' "$build/CMakeCache.txt")
 heap_room=$(sed -n 's/^KARVO_BUDGET_HEAP_ROOM:[A-Z]*=//p' \
   "$build/CMakeCache.txt")
-problems=()
-[ "${big[1]:-}" ] && [ "${many[1]:-}" ] || problems+=("no peaks were written")
+[[ ${big[1]:-} =~ ^[0-9]+$ && ${many[1]:-} =~ ^[0-9]+$ ]] ||
+  problems+=("no peaks were written")
 [ "${many[1]:-0}" -le "${big[1]:-0}" ] ||
   problems+=("256 pieces took ${many[1]} bytes of heap, 31 took ${big[1]}")
 while read -r _ heap _ stack; do
@@ -106,6 +125,6 @@ while read -r _ heap _ stack; do
     problems+=("a heap of $heap bytes, room for ${heap_room:-?}")
   [ "$stack" -lt "${stack_room:-0}" ] ||
     problems+=("a stack of $stack bytes, room for ${stack_room:-?}")
-done < <(tr -d '\r' <"$c/PEAKS.TXT")
+done < <(grep -v '^-' "$c/PEAKS.TXT")
 report peaks
 exit "$failed"
