@@ -437,8 +437,7 @@ own_problems() {
 # is_prefix FILE1 FILE2: FILE1 is the start of FILE2, or all of it.
 is_prefix() {
   [ -f "$1" ] && [ -f "$2" ] &&
-    cmp -s "$1" <(head -c "$(stat -c %s "$1")" "$2") &&
-    [ "$(stat -c %s "$1")" -le "$(stat -c %s "$2")" ]
+    cmp -s "$1" <(head -c "$(stat -c %s "$1")" "$2")
 }
 
 # skip NAME REASON: the line of a row that cannot run here.
