@@ -70,6 +70,23 @@ void FakeDos::link(const std::string& new_name, const std::string& existing) {
   files_[new_name] = files_.at(existing);
 }
 
+void FakeDos::link_before_open(const std::string& new_name,
+                               const std::string& existing) {
+  links_before_open_.emplace_back(new_name, existing);
+}
+
+void FakeDos::make_links_before_open(const std::string& name) {
+  for (auto pending = links_before_open_.begin();
+       pending != links_before_open_.end();) {
+    if (pending->first == name) {
+      link(pending->first, pending->second);
+      pending = links_before_open_.erase(pending);
+    } else {
+      ++pending;
+    }
+  }
+}
+
 bool FakeDos::exists(const std::string& name) const {
   return files_.count(name) != 0;
 }
@@ -222,6 +239,7 @@ dos::Answer FakeDos::answer_on_handle(Call call, Body body) {
 }
 
 dos::Answer FakeDos::open(const char* name, std::uint8_t mode) {
+  make_links_before_open(name);
   Call call = call_of(Function::kOpen);
   call.name = name;
   call.mode = mode;
@@ -240,6 +258,7 @@ dos::Answer FakeDos::open(const char* name, std::uint8_t mode) {
 }
 
 dos::Answer FakeDos::create(const char* name, std::uint16_t attribute) {
+  make_links_before_open(name);
   Call call = call_of(Function::kCreate);
   call.name = name;
   call.mode = static_cast<std::uint8_t>(attribute);
@@ -382,6 +401,28 @@ dos::Answer FakeDos::device_information(dos::Handle handle) {
       });
 }
 
+dos::NameNumber FakeDos::first_of(NumberedFiles& files,
+                                  const std::shared_ptr<FakeFile>& file,
+                                  dos::NameNumber number) {
+  const auto earlier =
+      std::find_if(files.begin(), files.end(),
+                   [&](const auto& held) { return held.first == file; });
+  if (earlier != files.end()) return earlier->second;
+  files.emplace_back(file, number);
+  return dos::kNoName;
+}
+
+dos::HandleSet FakeDos::handles_on(
+    const std::shared_ptr<FakeFile>& file) const {
+  dos::HandleSet handles = 0;
+  for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
+    if (handles_[handle] && handles_[handle]->file == file) {
+      handles |= dos::handle_bit(static_cast<dos::Handle>(handle));
+    }
+  }
+  return handles;
+}
+
 dos::SameFile FakeDos::same_file(const char* name, dos::NameNumber number) {
   Call call = call_of(Function::kSameFile);
   call.name = name;
@@ -390,25 +431,32 @@ dos::SameFile FakeDos::same_file(const char* name, dos::NameNumber number) {
   const dos::Answer answered = answer(call, [&](const Call& made) {
     const auto found = files_.find(made.name);
     if (found == files_.end()) return dos::Answer::of(0);
-    for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
-      if (handles_[handle] && handles_[handle]->file == found->second) {
-        same.handles |= dos::handle_bit(static_cast<dos::Handle>(handle));
-      }
-    }
+    same.handles = handles_on(found->second);
     const FakeFile& file = *found->second;
-    if (file.device || file.directory || number == dos::kNoName) {
-      return dos::Answer::of(same.handles);
-    }
-    const auto earlier = std::find_if(
-        asked_files_.begin(), asked_files_.end(),
-        [&](const auto& asked) { return asked.first == found->second; });
-    if (earlier == asked_files_.end()) {
-      asked_files_.emplace_back(found->second, number);
-    } else {
-      same.earlier_name = earlier->second;
+    if (!file.device && !file.directory && number != dos::kNoName) {
+      same.earlier_name = first_of(named_files_, found->second, number);
     }
     return dos::Answer::of(same.handles);
   });
+  return answered.ok() ? same : dos::SameFile{};
+}
+
+dos::SameFile FakeDos::same_file_of(dos::Handle handle,
+                                    dos::NameNumber number) {
+  Call call = call_of(Function::kSameFileOf, handle);
+  call.number = number;
+  dos::SameFile same;
+  const dos::Answer answered =
+      answer_on_handle(call, [&](const Call&, OpenFile& open) {
+        if (open.file->device || open.file->directory) {
+          return dos::Answer::of(0);
+        }
+        same.handles = handles_on(open.file) & ~dos::handle_bit(handle);
+        if (number != dos::kNoName) {
+          same.earlier_name = first_of(opened_files_, open.file, number);
+        }
+        return dos::Answer::of(same.handles);
+      });
   return answered.ok() ? same : dos::SameFile{};
 }
 

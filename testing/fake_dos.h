@@ -25,6 +25,7 @@ enum class Function {
   kMoveFilePosition,
   kDeviceInformation,
   kSameFile,
+  kSameFileOf,
   kEndProcess,
 };
 
@@ -63,6 +64,10 @@ class FakeDos final : public dos::Services {
   void add_null_device(const std::string& name);
   // A second name for the same file.
   void link(const std::string& new_name, const std::string& existing);
+  // The same, made just before the name is first opened or created: after
+  // every check at the start of a run, as another process could make it.
+  void link_before_open(const std::string& new_name,
+                        const std::string& existing);
   bool exists(const std::string& name) const;
   const std::string& content(const std::string& name) const;
   FakeFile& file(const std::string& name);
@@ -117,10 +122,13 @@ class FakeDos final : public dos::Services {
   dos::Answer move_file_position(dos::Handle handle, std::int64_t distance,
                                  dos::Origin origin) override;
   dos::Answer device_information(dos::Handle handle) override;
-  // Numbers the names it is asked about, as the hosted services do: a name
-  // that reaches a file (not a device or a directory) an earlier name
-  // reached is told how many names back the first of them was.
+  // Numbers the names and the handles it is asked about, as the hosted
+  // services do, each in a table of its own: a name or handle that reaches
+  // a file (not a device or a directory) that an earlier one reached is told
+  // the number of the first of them.
   dos::SameFile same_file(const char* name, dos::NameNumber number) override;
+  dos::SameFile same_file_of(dos::Handle handle,
+                             dos::NameNumber number) override;
   void end_process(std::uint8_t status) override;
 
  private:
@@ -136,6 +144,14 @@ class FakeDos final : public dos::Services {
     dos::ErrorCode error;
     bool from_then_on;
   };
+
+  using NumberedFiles =
+      std::vector<std::pair<std::shared_ptr<FakeFile>, dos::NameNumber>>;
+  static dos::NameNumber first_of(NumberedFiles& files,
+                                  const std::shared_ptr<FakeFile>& file,
+                                  dos::NameNumber number);
+  dos::HandleSet handles_on(const std::shared_ptr<FakeFile>& file) const;
+  void make_links_before_open(const std::string& name);
 
   dos::Answer record(Call call);
   template <typename Body>
@@ -160,9 +176,11 @@ class FakeDos final : public dos::Services {
   std::optional<int> handle_limit_;
   std::optional<dos::Handle> next_handle_;
   std::optional<std::uint8_t> exit_status_;
-  // Each disk file a numbered name reached, and that name's number.
-  std::vector<std::pair<std::shared_ptr<FakeFile>, dos::NameNumber>>
-      asked_files_;
+  // Each disk file a numbered name reached, and that name's number; the
+  // same of the numbered handles.
+  NumberedFiles named_files_;
+  NumberedFiles opened_files_;
+  std::vector<std::pair<std::string, std::string>> links_before_open_;
 };
 
 // Memory that a test can refuse, for buffers or for records, from the nth

@@ -500,6 +500,41 @@ TEST_F(PosixDosTest, SameFileTellsTheFirstEarlierNameOfTheFile) {
   }
 }
 
+// The identity check of a handle is the file it was opened on, whatever its
+// name reaches by then: the other handles on that file, and the first
+// earlier numbered handle of it. A device is no one's file.
+TEST_F(PosixDosTest, SameFileOfAHandleIsTheFileItWasOpenedOn) {
+  const std::string input = file("data", "content");
+  ASSERT_EQ(::link(input.c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("OUT0", path("OUT1").c_str()), 0);
+  const Handle reading = handle_of(dos_.open(input.c_str(), kAccessReadOnly));
+  const auto check = [&](const std::string& name, bool create,
+                         NameNumber number, std::function<void()> after = {}) {
+    const Handle handle =
+        handle_of(create ? dos_.create(name.c_str(), kNormalFileAttribute)
+                         : dos_.open(name.c_str(), kAccessWriteOnly));
+    if (after) after();
+    const SameFile same = dos_.same_file_of(handle, number);
+    EXPECT_TRUE(dos_.close(handle).ok());
+    return std::pair{same.handles, same.earlier_name};
+  };
+  using Found = std::pair<HandleSet, NameNumber>;
+  EXPECT_EQ(check(path("OUT0"), true, 0), Found(0, kNoName));
+  EXPECT_EQ(check(path("hard"), false, 2), Found(handle_bit(reading), kNoName));
+  // OUT1 reaches OUT0 only now that OUT0 is there.
+  EXPECT_EQ(check(path("OUT1"), false, 1), Found(0, 0));
+  EXPECT_EQ(check(path("OUT1"), false, kNoName), Found(0, kNoName));
+  // A name moved onto the input after the open changes nothing.
+  EXPECT_EQ(check(path("OUT3"), true, 3,
+                  [&] {
+                    ASSERT_EQ(::rename(input.c_str(), path("OUT3").c_str()), 0);
+                  }),
+            Found(0, kNoName));
+  EXPECT_EQ(check("/dev/null", false, 4), Found(0, kNoName));
+  EXPECT_EQ(dos_.same_file_of(reading, 5).handles, 0);
+  EXPECT_EQ(dos_.same_file_of(19, 6).handles, 0);
+}
+
 // The child's standard descriptors are pipes; handles 0-2 must reach them.
 TEST(PosixDosStandardHandles, AreTheHostsStandardDescriptors) {
   int input[2], output[2], error[2];

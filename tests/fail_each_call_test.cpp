@@ -83,6 +83,11 @@ class ShortTransfers final : public dos::Services {
     ++calls_;
     return dos_.same_file(name, number);
   }
+  dos::SameFile same_file_of(dos::Handle handle,
+                             dos::NameNumber number) override {
+    ++calls_;
+    return dos_.same_file_of(handle, number);
+  }
   void end_process(std::uint8_t status) override {
     ++calls_;
     dos_.end_process(status);

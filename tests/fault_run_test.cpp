@@ -320,6 +320,74 @@ TEST_F(FaultRun, InputHardLinkedAsAPiece) {
       << console();
 }
 
+// A link made while the run is under way, held on a standard output pipe
+// that is read only once the link is there: the piece it names is checked
+// when it is opened, so the run stops there with status 6, the pieces
+// before it exact and the file the link reaches untouched.
+TEST_F(FaultRun, LinkMadeDuringTheRunStopsItAtThatPiece) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& work)> link;
+    const char* message;
+    const char* reached;  // the file the link reaches
+  } const cases[] = {
+      {"symbolic link to the input",
+       [](const fs::path& work) {
+         fs::create_symlink("in.txt", work / "OUT200");
+       },
+       "..in.txt and OUT200 are one file, remove one of them!\r\n", "in.txt"},
+      {"hard link to the input",
+       [](const fs::path& work) {
+         fs::create_hard_link(work / "in.txt", work / "OUT200");
+       },
+       "..in.txt and OUT200 are one file, remove one of them!\r\n", "in.txt"},
+      {"symbolic link to an earlier piece",
+       [](const fs::path& work) {
+         fs::create_symlink("OUT5", work / "OUT200");
+       },
+       "..OUT5 and OUT200 are one file, remove one of them!\r\n", "OUT5"},
+  };
+  const std::string input = lines(25000);
+  const model::Split clean = model::split_model("in.txt", input, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directory(work_);
+    write_file(work_ / "in.txt", input);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // Two buffers of console text fill it: the run waits within its first
+    // few pieces until the pipe is read.
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    const pid_t pid = spawn({"in.txt", "100"}, [&] { ::dup2(ends[1], 1); });
+    ::close(ends[1]);
+    // Once OUT0 is there, the check at the start of the run is behind it.
+    while (!fs::exists(work_ / "OUT0")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    c.link(work_);
+    std::string received;
+    char block[4096];
+    for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;) {
+      received.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    expect_status(wait_for(pid), 6, (std::string(", ") + c.what).c_str());
+    const std::string message = c.message;
+    ASSERT_GE(received.size(), message.size());
+    EXPECT_EQ(received.substr(received.size() - message.size()), message);
+    for (int number = 0; number < 200; ++number) {
+      EXPECT_EQ(read_file(work_ / model::piece_name(number)),
+                clean.pieces[static_cast<std::size_t>(number)]);
+    }
+    EXPECT_EQ(read_file(work_ / "in.txt"), input);
+    EXPECT_FALSE(fs::exists(work_ / "OUT201"));
+    if (std::string(c.reached) != "in.txt") {
+      EXPECT_EQ(read_file(work_ / c.reached), clean.pieces[5]);
+    }
+  }
+}
+
 // Standard output on a piece or on the input, and pieces that are no file:
 // each run ends before it writes a byte where it must not, with the pieces
 // before exact. The input is 25 lines in pieces of 10 in every row.

@@ -350,6 +350,50 @@ TEST(Program, TwoPieceNamesThatAreOneFileAreRefused) {
   }
 }
 
+// What a piece name reaches can change after the check at the start: a link
+// made just before OUT3 is opened stops the run there, the pieces before it
+// exact, the file the link reaches as it was and nothing written through
+// OUT3. Standard output's message goes to standard error, as at the start.
+TEST(Program, APieceIsCheckedOnItsHandleBeforeItIsCut) {
+  struct Case {
+    const char* reached;  // the file OUT3 is linked to
+    const char* console_end;
+    const char* errors;
+  } const cases[] = {
+      {"data", "..data and OUT3 are one file, remove one of them!\r\n", ""},
+      {"OUT1", "..OUT1 and OUT3 are one file, remove one of them!\r\n", ""},
+      {"log", "", "..standard output is OUT3, redirect it elsewhere!\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reached);
+    FakeDos dos;
+    dos.add_file("data", lines(1, 5));
+    dos.add_file("log", "");
+    dos.add_file("errors", "");
+    dos.standard_handle_on(2, "errors");
+    const bool on_log = std::string(c.reached) == "log";
+    if (on_log) dos.standard_handle_on(1, "log");
+    dos.link_before_open("OUT3", c.reached);
+    const Outcome run = run_program(dos, {"karvo", "data", "1"});
+    EXPECT_EQ(run.status, 6);
+    std::string shown;
+    for (int i = 0; i < 3; ++i) {
+      const std::string piece = "OUT" + std::to_string(i);
+      EXPECT_EQ(dos.content(piece), as_piece(lines(i + 1, i + 1)));
+      shown += progress(piece, 1, 1) + "\r\n";
+    }
+    EXPECT_EQ(dos.content("errors"), c.errors);
+    if (on_log) {
+      EXPECT_TRUE(dos.content("log").empty()) << dos.content("log");
+    } else {
+      EXPECT_EQ(run.console, announcement("data", 1) + shown + c.console_end);
+    }
+    EXPECT_EQ(dos.content("data"), lines(1, 5));
+    EXPECT_FALSE(dos.exists("OUT4"));
+    EXPECT_EQ(dos.open_handle_count(), 0);
+  }
+}
+
 // The piece check takes one identity per name: the input's name and the
 // 256 piece names, nothing more.
 TEST(Program, PieceCheckAsksOncePerName) {

@@ -16,6 +16,12 @@
 //   wrote, so that the pieces joined are no longer the input: refused in the
 //   same pass, before any piece is made, naming the first such pair. Two
 //   piece names on one device are let be, as a device is shared by nature;
+// - what a name reaches can change after that check: a pass makes the file
+//   that a link left waiting reaches, or another process links a piece's
+//   name to the input. So each piece is held once more, on the handle that
+//   will write it and before anything cuts it, against the input, standard
+//   output and the pieces this run has made; a match stops the run there
+//   with the same status, naming both files, and leaves that file as it is;
 // - a piece that cannot be created would be tried again for ever; a failed
 //   write or close of a piece, or a failed read of the input, would be
 //   reported as success or repeated for ever: each stops the run at once,
@@ -36,7 +42,6 @@
 
 #include <array>
 #include <cstring>
-#include <iterator>
 #include <span>
 
 #include "app/messages.h"
@@ -77,6 +82,7 @@ enum class Outcome : std::uint8_t {
   kOutputIsAPiece,
   kInputIsAPiece,
   kPiecesAreOneFile,
+  kPieceIsTheInput,
   kCannotCreate,
   kWriteError,
   kReadError,
@@ -90,6 +96,7 @@ enum class Names : std::uint8_t {
   kPieceInHand,
   kOutputPiece,
   kTwoPieces,
+  kInputAndPiece,
   kPieceCount,
 };
 
@@ -112,27 +119,42 @@ constexpr Report report_of(int32_t status, const char* message,
   return {status, status, message, names, shown};
 }
 
-// In the order of Outcome. A complete run's status is the result of closing
-// the input.
-constexpr Report kReports[] = {
-    report_of(kStatusDone, nullptr),
-    report_of(kStatusBadArgument, kSizeTooSmall),
-    {kStatusNotFound, kStatusNotFoundUnshown, kNotFound, Names::kNone,
-     Shown::kOnConsole},
-    report_of(kStatusOwnFile, kOutputIsAPiece, Names::kInput,
-              Shown::kInsteadOfOutput),
-    report_of(kStatusOwnFile, kOutputIsAPiece, Names::kOutputPiece,
-              Shown::kInsteadOfOutput),
-    report_of(kStatusOwnFile, kInputIsAPiece, Names::kInput),
-    report_of(kStatusOwnFile, kPiecesAreOneFile, Names::kTwoPieces),
-    report_of(kStatusWriteFailed, kCannotCreate, Names::kPieceInHand),
-    report_of(kStatusWriteFailed, kWriteError, Names::kPieceInHand),
-    report_of(kStatusReadFailed, kReadError, Names::kInput),
-    report_of(kStatusTooManyPieces, kTooManyPieces, Names::kPieceCount),
-};
-static_assert(std::size(kReports) ==
-                  static_cast<std::size_t>(Outcome::kTooManyPieces) + 1,
-              "one report for each outcome");
+// A complete run's status is the result of closing the input. The switch
+// has no default, so an outcome without a report does not compile.
+constexpr Report report_of(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kComplete:
+      return report_of(kStatusDone, nullptr);
+    case Outcome::kSizeTooSmall:
+      return report_of(kStatusBadArgument, kSizeTooSmall);
+    case Outcome::kNotFound:
+      return {kStatusNotFound, kStatusNotFoundUnshown, kNotFound, Names::kNone,
+              Shown::kOnConsole};
+    case Outcome::kOutputIsTheInput:
+      return report_of(kStatusOwnFile, kOutputIsAPiece, Names::kInput,
+                       Shown::kInsteadOfOutput);
+    case Outcome::kOutputIsAPiece:
+      return report_of(kStatusOwnFile, kOutputIsAPiece, Names::kOutputPiece,
+                       Shown::kInsteadOfOutput);
+    case Outcome::kInputIsAPiece:
+      return report_of(kStatusOwnFile, kInputIsAPiece, Names::kInput);
+    case Outcome::kPiecesAreOneFile:
+      return report_of(kStatusOwnFile, kPiecesAreOneFile, Names::kTwoPieces);
+    case Outcome::kPieceIsTheInput:
+      return report_of(kStatusOwnFile, kPiecesAreOneFile,
+                       Names::kInputAndPiece);
+    case Outcome::kCannotCreate:
+      return report_of(kStatusWriteFailed, kCannotCreate, Names::kPieceInHand);
+    case Outcome::kWriteError:
+      return report_of(kStatusWriteFailed, kWriteError, Names::kPieceInHand);
+    case Outcome::kReadError:
+      return report_of(kStatusReadFailed, kReadError, Names::kInput);
+    case Outcome::kTooManyPieces:
+      return report_of(kStatusTooManyPieces, kTooManyPieces,
+                       Names::kPieceCount);
+  }
+  return report_of(kStatusDone, nullptr);
+}
 
 // What the piece check finds, one identity check per name: the first piece
 // that is the input, the first piece that is standard output, whether
@@ -214,6 +236,8 @@ std::array<Value, 2> names_of(const Run& run, Names names, PieceName& first,
       piece_name(first, run.found.earlier_piece);
       piece_name(second, run.found.later_piece);
       return {first.data(), second.data()};
+    case Names::kInputAndPiece:
+      return {run.file_name, run.name.data()};
     case Names::kPieceCount:
       return {int32_t{kPieceNames}, nullptr};
   }
@@ -238,7 +262,7 @@ void show_instead_of_output(Run& run, const char* message,
 // Shows the outcome's message, closes the input once it is open, and gives
 // the exit value.
 int32_t report(Run& run, Outcome outcome) {
-  const Report& report = kReports[static_cast<std::size_t>(outcome)];
+  const Report report = report_of(outcome);
   bool shown = true;
   if (report.message != nullptr) {
     PieceName first{};
@@ -278,10 +302,42 @@ Outcome fill_piece(Run& run, Stream& piece) {
   return Outcome::kComplete;
 }
 
+// The files a piece must not turn out to be: the input, a standard output
+// that is no device, and the pieces made before it.
+textio::OwnFiles own_files_of(Run& run, int number) {
+  const Stream& out = run.runtime.standard_output();
+  dos::HandleSet guarded = dos::handle_bit(run.input->handle);
+  if (!textio::is_device(out)) guarded |= dos::handle_bit(out.handle);
+  return {.guarded = guarded, .number = number};
+}
+
+// A piece whose file, once open, is one of the run's own files.
+Outcome piece_held(Run& run, int number, const dos::SameFile& found) {
+  const Stream& out = run.runtime.standard_output();
+  if (!textio::is_device(out) &&
+      (found.handles & dos::handle_bit(out.handle)) != 0) {
+    run.found.output_piece = number;
+    return Outcome::kOutputIsAPiece;
+  }
+  if ((found.handles & dos::handle_bit(run.input->handle)) != 0) {
+    return Outcome::kPieceIsTheInput;
+  }
+  run.found.earlier_piece = found.earlier_name;
+  run.found.later_piece = number;
+  return Outcome::kPiecesAreOneFile;
+}
+
 // One pass: the piece created, filled and closed, then its line break.
-Outcome make_piece(Run& run) {
-  Stream* piece = run.runtime.open_for_writing(run.name.data(), "w");
-  if (piece == nullptr) return Outcome::kCannotCreate;
+Outcome make_piece(Run& run, int number) {
+  textio::OwnFiles own = own_files_of(run, number);
+  Stream* piece = run.runtime.open_for_writing(run.name.data(), "w", &own);
+  // Standard error may be a piece, as it takes nothing, unless standard
+  // output's message goes there.
+  run.found.on_own_files |= own.found.handles;
+  if (piece == nullptr) {
+    return own.hold_it() ? piece_held(run, number, own.found)
+                         : Outcome::kCannotCreate;
+  }
   Outcome outcome = fill_piece(run, *piece);
   if (run.runtime.close(piece) != 0 && outcome == Outcome::kComplete) {
     outcome = Outcome::kWriteError;
@@ -306,7 +362,7 @@ Outcome cut_pieces(Run& run) {
   for (int number = 0; !textio::end_of_input(*run.input); ++number) {
     if (number == kPieceNames) return after_last_piece(run);
     piece_name(run.name, number);
-    const Outcome pass = make_piece(run);
+    const Outcome pass = make_piece(run, number);
     if (pass != Outcome::kComplete) return pass;
   }
   return Outcome::kComplete;

@@ -107,6 +107,12 @@ class Services {
   // file a name can reach (a pipe, say, where the host cannot tell), are in
   // no set.
   virtual SameFile same_file(const char* name, NameNumber number) = 0;
+  // The identity check of a file just opened for writing, before anything
+  // cuts or writes it: the other handles open on its disk file, and the
+  // number of the first earlier numbered handle that was on that file; the
+  // file is then held under its own number. A device, and a file the
+  // services cannot tell, are in no set.
+  virtual SameFile same_file_of(Handle handle, NameNumber number) = 0;
   // 4Ch: the real services never return; a fake records the status.
   virtual void end_process(std::uint8_t status) = 0;
 };

@@ -9,8 +9,11 @@
 namespace karvo::textio {
 
 // An existing file is cut rather than created anew, so it keeps its
-// directory entry and its attributes.
-Stream* Runtime::open_for_writing(const char* name, const char* mode) {
+// directory entry and its attributes. What its name reaches is known only
+// once it is open, so the identity check is made on the handle, between the
+// open and the cut.
+Stream* Runtime::open_for_writing(const char* name, const char* mode,
+                                  OwnFiles* own) {
   if (mode == nullptr || mode[0] != 'w') return nullptr;
   Stream* stream = take_record();
   if (stream == nullptr) return nullptr;
@@ -20,10 +23,17 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode) {
     keep_record(stream);
     return nullptr;
   };
+  const auto is_held = [&](dos::Handle handle) {
+    if (own == nullptr) return false;
+    own->found = dos_.same_file_of(handle, own->number);
+    return own->hold_it();
+  };
   dos::Answer opened = dos_.open(name, dos::kAccessWriteOnly);
   if (opened.ok()) {
     const auto handle = static_cast<dos::Handle>(opened.value);
-    if (opened.value > kHighestHandle) return fail(true, handle);
+    if (opened.value > kHighestHandle || is_held(handle)) {
+      return fail(true, handle);
+    }
     if (device_flags(handle) == 0 &&
         !dos_.write(handle, &stream->one_byte_area, 0).ok()) {
       return fail(true, handle);
@@ -31,8 +41,9 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode) {
   } else if (opened.error == dos::kFileNotFound) {
     opened = dos_.create(name, dos::kNormalFileAttribute);
     if (!opened.ok()) return fail(false, 0);
-    if (opened.value > kHighestHandle) {
-      return fail(true, static_cast<dos::Handle>(opened.value));
+    const auto handle = static_cast<dos::Handle>(opened.value);
+    if (opened.value > kHighestHandle || is_held(handle)) {
+      return fail(true, handle);
     }
   } else {
     return fail(false, 0);

@@ -17,6 +17,20 @@
 
 namespace karvo::textio {
 
+// What a file opened for writing is held against, on its handle, before
+// anything cuts it: the files of the guarded handles, and those of the
+// earlier opens numbered so.
+struct OwnFiles {
+  dos::HandleSet guarded = 0;
+  dos::NameNumber number = dos::kNoName;
+  // The identity check's answer for the file opened.
+  dos::SameFile found{};
+
+  [[nodiscard]] bool hold_it() const {
+    return (found.handles & guarded) != 0 || found.earlier_name != dos::kNoName;
+  }
+};
+
 class Runtime {
  public:
   explicit Runtime(dos::Services& dos, Allocator& allocator = host_allocator());
@@ -34,7 +48,11 @@ class Runtime {
   Stream* open_for_reading(const char* name, const char* mode);
   // Mode "w": creates the file, or cuts an existing one to length 0; a
   // device is never cut. Leading blanks of the name are skipped.
-  Stream* open_for_writing(const char* name, const char* mode);
+  // With `own` given, the file is first held against the run's own files
+  // (below): a disk file that is one of them is neither cut nor written, and
+  // the open gives nullptr.
+  Stream* open_for_writing(const char* name, const char* mode,
+                           OwnFiles* own = nullptr);
   int32_t close(Stream* stream);
   // Writes out and shuts down every open stream; the standard streams'
   // handles stay open for the process's end to close.

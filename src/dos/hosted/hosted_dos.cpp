@@ -176,29 +176,51 @@ Answer HostedDos::device_information(Handle handle) {
   return information_word(entry->facts.kind);
 }
 
+HandleSet HostedDos::handles_on(const FileIdentity& identity) const {
+  HandleSet handles = 0;
+  for (std::size_t handle = 0; handle < entries_.size(); ++handle) {
+    const Entry& entry = entries_[handle];
+    if (entry.state == State::kOpen && entry.facts.identity &&
+        entry.facts.identity->is_same_file(identity)) {
+      handles |= handle_bit(static_cast<Handle>(handle));
+    }
+  }
+  return handles;
+}
+
+NameNumber HostedDos::NumberedFiles::first_of(const FileIdentity& identity,
+                                              NameNumber number) {
+  for (const Numbered& held : std::span(files_).first(held_)) {
+    if (held.identity.is_same_file(identity)) return held.number;
+  }
+  if (held_ < files_.size()) files_[held_++] = {number, identity};
+  return kNoName;
+}
+
 // One identity for the name, held against the handles' identities taken
 // when they were opened, and against the disk files earlier names reached.
 SameFile HostedDos::same_file(const char* name, NameNumber number) {
   const std::optional<NamedFile> named = file_of_name(name);
-  SameFile same;
-  if (!named) return same;
-  for (std::size_t handle = 0; handle < entries_.size(); ++handle) {
-    const Entry& entry = entries_[handle];
-    if (entry.state == State::kOpen && entry.facts.identity &&
-        entry.facts.identity->is_same_file(named->identity)) {
-      same.handles |= handle_bit(static_cast<Handle>(handle));
-    }
+  if (!named) return {};
+  SameFile same{handles_on(named->identity)};
+  if (named->disk_file && number != kNoName) {
+    same.earlier_name = named_files_.first_of(named->identity, number);
   }
-  if (!named->disk_file || number == kNoName) return same;
-  const auto held = std::span(asked_files_).first(files_held_);
-  for (const AskedFile& asked : held) {
-    if (asked.identity.is_same_file(named->identity)) {
-      same.earlier_name = asked.name;
-      return same;
-    }
+  return same;
+}
+
+// The identity the handle's file had when it was opened, which is the file
+// that will be written, whatever its name reaches by now.
+SameFile HostedDos::same_file_of(Handle handle, NameNumber number) {
+  const Entry* entry = open_entry(handle);
+  if (entry == nullptr || entry->facts.kind != HandleKind::kDiskFile ||
+      !entry->facts.identity) {
+    return {};
   }
-  if (files_held_ < asked_files_.size()) {
-    asked_files_[files_held_++] = {number, named->identity};
+  const FileIdentity& identity = *entry->facts.identity;
+  SameFile same{handles_on(identity) & ~handle_bit(handle)};
+  if (number != kNoName) {
+    same.earlier_name = opened_files_.first_of(identity, number);
   }
   return same;
 }

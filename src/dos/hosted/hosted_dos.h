@@ -98,6 +98,7 @@ class HostedDos : public Services {
                             Origin origin) override;
   Answer device_information(Handle handle) override;
   SameFile same_file(const char* name, NameNumber number) override;
+  SameFile same_file_of(Handle handle, NameNumber number) override;
 
  protected:
   explicit HostedDos(HostIo& host) : host_(host) {
@@ -152,7 +153,29 @@ class HostedDos : public Services {
   // The file a name reaches; none when it reaches none.
   virtual std::optional<NamedFile> file_of_name(const char* name) = 0;
 
+  // For each disk file that numbered names or handles reached, the number
+  // of the first that did: room for 256 of them, after which the services
+  // cannot tell.
+  class NumberedFiles {
+   public:
+    // The number of the first earlier name of the file, or kNoName when
+    // there is none, and the file is held under this one.
+    NameNumber first_of(const FileIdentity& identity, NameNumber number);
+
+   private:
+    struct Numbered {
+      NameNumber number;
+      FileIdentity identity;
+    };
+    static constexpr std::size_t kRoom = 256;
+    std::array<Numbered, kRoom> files_{};
+    std::size_t held_ = 0;
+  };
+
   bool table_full() const { return free_handle() == entries_.size(); }
+  // The open handles on that file, from the identities taken as they were
+  // opened.
+  HandleSet handles_on(const FileIdentity& identity) const;
   // Hands everything the caches hold to the host, and forgets what they
   // read ahead.
   void write_out_all();
@@ -166,16 +189,11 @@ class HostedDos : public Services {
   // Declared before the entries, whose caches hold its blocks.
   WriteRing ring_{host_};
   std::array<Entry, kHandleCount> entries_{};
-  // For each disk file the numbered names reached, the number of the first
-  // that reached it: room for the piece check's 256 names, after which the
-  // services cannot tell.
-  struct AskedFile {
-    NameNumber name;
-    FileIdentity identity;
-  };
-  static constexpr std::size_t kFilesHeld = 256;
-  std::array<AskedFile, kFilesHeld> asked_files_{};
-  std::size_t files_held_ = 0;
+  // The files the numbered names reached when they were asked about, and
+  // apart from them, the files that numbered handles were opened on: what a
+  // name reaches can change between the two.
+  NumberedFiles named_files_;
+  NumberedFiles opened_files_;
 };
 
 }  // namespace karvo::dos

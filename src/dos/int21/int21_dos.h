@@ -39,6 +39,9 @@ class Int21Dos final : public Services {
                             Origin origin) override;
   Answer device_information(Handle handle) override;
   SameFile same_file(const char* name, NameNumber number) override;
+  // DOS has no links, and no other program runs beside this one: what a
+  // name reached at the piece check it still reaches when it is opened.
+  SameFile same_file_of(Handle, NameNumber) override { return {}; }
   [[noreturn]] void end_process(std::uint8_t status) override;
 
  private:
