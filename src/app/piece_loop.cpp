@@ -105,6 +105,7 @@ enum class Names : std::uint8_t {
 enum class Shown : std::uint8_t { kOnConsole, kInsteadOfOutput };
 
 struct Report {
+  Outcome outcome;
   int32_t status;
   // The status when the console could not show the message.
   int32_t status_unshown;
@@ -113,48 +114,48 @@ struct Report {
   Shown shown;
 };
 
-constexpr Report report_of(int32_t status, const char* message,
+constexpr Report report_of(Outcome outcome, int32_t status, const char* message,
                            Names names = Names::kNone,
                            Shown shown = Shown::kOnConsole) {
-  return {status, status, message, names, shown};
+  return {outcome, status, status, message, names, shown};
 }
 
-// A complete run's status is the result of closing the input. The switch
-// has no default, so an outcome without a report does not compile.
-constexpr Report report_of(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kComplete:
-      return report_of(kStatusDone, nullptr);
-    case Outcome::kSizeTooSmall:
-      return report_of(kStatusBadArgument, kSizeTooSmall);
-    case Outcome::kNotFound:
-      return {kStatusNotFound, kStatusNotFoundUnshown, kNotFound, Names::kNone,
-              Shown::kOnConsole};
-    case Outcome::kOutputIsTheInput:
-      return report_of(kStatusOwnFile, kOutputIsAPiece, Names::kInput,
-                       Shown::kInsteadOfOutput);
-    case Outcome::kOutputIsAPiece:
-      return report_of(kStatusOwnFile, kOutputIsAPiece, Names::kOutputPiece,
-                       Shown::kInsteadOfOutput);
-    case Outcome::kInputIsAPiece:
-      return report_of(kStatusOwnFile, kInputIsAPiece, Names::kInput);
-    case Outcome::kPiecesAreOneFile:
-      return report_of(kStatusOwnFile, kPiecesAreOneFile, Names::kTwoPieces);
-    case Outcome::kPieceIsTheInput:
-      return report_of(kStatusOwnFile, kPiecesAreOneFile,
-                       Names::kInputAndPiece);
-    case Outcome::kCannotCreate:
-      return report_of(kStatusWriteFailed, kCannotCreate, Names::kPieceInHand);
-    case Outcome::kWriteError:
-      return report_of(kStatusWriteFailed, kWriteError, Names::kPieceInHand);
-    case Outcome::kReadError:
-      return report_of(kStatusReadFailed, kReadError, Names::kInput);
-    case Outcome::kTooManyPieces:
-      return report_of(kStatusTooManyPieces, kTooManyPieces,
-                       Names::kPieceCount);
+// A complete run's status is the result of closing the input.
+constexpr Report kReports[] = {
+    report_of(Outcome::kComplete, kStatusDone, nullptr),
+    report_of(Outcome::kSizeTooSmall, kStatusBadArgument, kSizeTooSmall),
+    {Outcome::kNotFound, kStatusNotFound, kStatusNotFoundUnshown, kNotFound,
+     Names::kNone, Shown::kOnConsole},
+    report_of(Outcome::kOutputIsTheInput, kStatusOwnFile, kOutputIsAPiece,
+              Names::kInput, Shown::kInsteadOfOutput),
+    report_of(Outcome::kOutputIsAPiece, kStatusOwnFile, kOutputIsAPiece,
+              Names::kOutputPiece, Shown::kInsteadOfOutput),
+    report_of(Outcome::kInputIsAPiece, kStatusOwnFile, kInputIsAPiece,
+              Names::kInput),
+    report_of(Outcome::kPiecesAreOneFile, kStatusOwnFile, kPiecesAreOneFile,
+              Names::kTwoPieces),
+    report_of(Outcome::kPieceIsTheInput, kStatusOwnFile, kPiecesAreOneFile,
+              Names::kInputAndPiece),
+    report_of(Outcome::kCannotCreate, kStatusWriteFailed, kCannotCreate,
+              Names::kPieceInHand),
+    report_of(Outcome::kWriteError, kStatusWriteFailed, kWriteError,
+              Names::kPieceInHand),
+    report_of(Outcome::kReadError, kStatusReadFailed, kReadError,
+              Names::kInput),
+    report_of(Outcome::kTooManyPieces, kStatusTooManyPieces, kTooManyPieces,
+              Names::kPieceCount),
+};
+
+// Each outcome has its report, at its own place: a table the program reads
+// by index, checked whole when it is compiled.
+constexpr bool every_outcome_at_its_place() {
+  std::size_t place = 0;
+  for (const Report& report : kReports) {
+    if (static_cast<std::size_t>(report.outcome) != place++) return false;
   }
-  return report_of(kStatusDone, nullptr);
+  return place == static_cast<std::size_t>(Outcome::kTooManyPieces) + 1;
 }
+static_assert(every_outcome_at_its_place(), "one report for each outcome");
 
 // What the piece check finds, one identity check per name: the first piece
 // that is the input, the first piece that is standard output, whether
@@ -262,7 +263,7 @@ void show_instead_of_output(Run& run, const char* message,
 // Shows the outcome's message, closes the input once it is open, and gives
 // the exit value.
 int32_t report(Run& run, Outcome outcome) {
-  const Report report = report_of(outcome);
+  const Report& report = kReports[static_cast<std::size_t>(outcome)];
   bool shown = true;
   if (report.message != nullptr) {
     PieceName first{};

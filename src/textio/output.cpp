@@ -18,42 +18,35 @@ Stream* Runtime::open_for_writing(const char* name, const char* mode,
   Stream* stream = take_record();
   if (stream == nullptr) return nullptr;
   name = without_leading_blanks(name);
-  const auto fail = [&](bool close_handle, dos::Handle handle) -> Stream* {
-    if (close_handle) dos_.close(handle);
+  dos::Answer opened = dos_.open(name, dos::kAccessWriteOnly);
+  const bool existed = opened.ok();
+  if (!existed && opened.error == dos::kFileNotFound) {
+    opened = dos_.create(name, dos::kNormalFileAttribute);
+  }
+  if (!opened.ok()) {
     keep_record(stream);
     return nullptr;
-  };
-  const auto is_held = [&](dos::Handle handle) {
-    if (own == nullptr) return false;
-    own->found = dos_.same_file_of(handle, own->number);
-    return own->hold_it();
-  };
-  dos::Answer opened = dos_.open(name, dos::kAccessWriteOnly);
-  if (opened.ok()) {
-    const auto handle = static_cast<dos::Handle>(opened.value);
-    if (opened.value > kHighestHandle || is_held(handle)) {
-      return fail(true, handle);
-    }
-    if (device_flags(handle) == 0 &&
-        !dos_.write(handle, &stream->one_byte_area, 0).ok()) {
-      return fail(true, handle);
-    }
-  } else if (opened.error == dos::kFileNotFound) {
-    opened = dos_.create(name, dos::kNormalFileAttribute);
-    if (!opened.ok()) return fail(false, 0);
-    const auto handle = static_cast<dos::Handle>(opened.value);
-    if (opened.value > kHighestHandle || is_held(handle)) {
-      return fail(true, handle);
-    }
-  } else {
-    return fail(false, 0);
   }
-  stream->handle = static_cast<dos::Handle>(opened.value);
+  const auto handle = static_cast<dos::Handle>(opened.value);
+  if (opened.value > kHighestHandle || is_own_file(handle, own) ||
+      (existed && device_flags(handle) == 0 &&
+       !dos_.write(handle, &stream->one_byte_area, 0).ok())) {
+    dos_.close(handle);
+    keep_record(stream);
+    return nullptr;
+  }
+  stream->handle = handle;
   stream->flags = kWriting;
   if (const std::uint16_t device = device_flags(stream->handle)) {
     stream->flags |= device | kLineBuffering;
   }
   return stream;
+}
+
+bool Runtime::is_own_file(dos::Handle handle, OwnFiles* own) {
+  if (own == nullptr) return false;
+  own->found = dos_.same_file_of(handle, own->number);
+  return own->hold_it();
 }
 
 int32_t Runtime::write_character_slow(int32_t c, Stream& stream) {

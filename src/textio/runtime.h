@@ -96,6 +96,9 @@ class Runtime {
   int32_t take_byte(Stream& stream);
   int32_t write_character_slow(int32_t c, Stream& stream);
   static const char* without_leading_blanks(const char* name);
+  // The identity check of a file opened for writing, where `own` asks for
+  // one: whether it is one of the files it holds.
+  bool is_own_file(dos::Handle handle, OwnFiles* own);
   Stream* take_record();
   void keep_record(Stream* stream);
   void release_kept_records();

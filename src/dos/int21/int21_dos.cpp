@@ -66,25 +66,69 @@ Answer Int21Dos::open(const char* name, std::uint8_t mode) {
   if (opened.ok() && (mode & kAccessMask) == kAccessReadOnly) {
     named_handle_ =
         identity_of(name, named_) ? static_cast<int>(opened.value) : kNoHandle;
+  } else {
+    begin_written(opened, name, false);
   }
   return opened;
 }
 
 Answer Int21Dos::create(const char* name, std::uint16_t attribute) {
-  return call({function(0x3C), 0, attribute, offset_of(name)});
+  const Answer created = call({function(0x3C), 0, attribute, offset_of(name)});
+  begin_written(created, name, true);
+  return created;
+}
+
+// A name too long to keep is not read back.
+void Int21Dos::begin_written(const Answer& opened, const char* name,
+                             bool created) {
+  if (!opened.ok()) return;
+  const std::size_t length = std::strlen(name);
+  if (length >= written_.name.size()) return;
+  written_.handle = static_cast<int>(opened.value);
+  written_.disk_file = false;
+  written_.size_known = created;
+  written_.size = 0;
+  std::memcpy(written_.name.data(), name, length + 1);
+}
+
+bool Int21Dos::holds_what_was_written() const {
+  const Answer reopened = call(
+      {function(0x3D, kAccessReadOnly), 0, 0, offset_of(written_.name.data())});
+  if (!reopened.ok()) return false;
+  const auto handle = static_cast<std::uint16_t>(reopened.value);
+  Registers r{function(0x42, 2), handle};
+  const bool carry = call_dos(r);
+  const std::uint32_t size = std::uint32_t{r.dx} << 16 | r.ax;
+  const bool closed = call({function(0x3E), handle}).ok();
+  return !carry && closed && size == written_.size;
 }
 
 Answer Int21Dos::close(Handle handle) {
   if (handle == named_handle_) named_handle_ = kNoHandle;
-  return call({function(0x3E), handle});
+  const Answer closed = call({function(0x3E), handle});
+  if (handle != written_.handle) return closed;
+  written_.handle = kNoHandle;
+  if (!closed.ok() || !written_.disk_file || !written_.size_known) {
+    return closed;
+  }
+  return holds_what_was_written() ? closed : Answer::failure(kWriteFault);
 }
 
 Answer Int21Dos::read(Handle handle, void* buffer, std::uint32_t count) {
   return call({function(0x3F), handle, count_of(count), offset_of(buffer)});
 }
 
+// A write of 0 bytes cuts the file at its position, which is where the
+// writes since the open have put it: the program moves the position of a
+// file it writes only to where it stands.
 Answer Int21Dos::write(Handle handle, const void* buffer, std::uint32_t count) {
-  return call({function(0x40), handle, count_of(count), offset_of(buffer)});
+  const Answer written =
+      call({function(0x40), handle, count_of(count), offset_of(buffer)});
+  if (handle == written_.handle && written.ok()) {
+    written_.size_known |= count == 0;
+    written_.size += static_cast<std::uint32_t>(written.value);
+  }
+  return written;
 }
 
 Answer Int21Dos::move_file_position(Handle handle, std::int64_t distance,
@@ -100,6 +144,9 @@ Answer Int21Dos::move_file_position(Handle handle, std::int64_t distance,
 Answer Int21Dos::device_information(Handle handle) {
   Registers r{function(0x44, 0x00), handle};
   const bool carry = call_dos(r);
+  if (handle == written_.handle && !carry) {
+    written_.disk_file = (r.dx & kCharacterDeviceBit) == 0;
+  }
   return answer(carry, r.dx, r);
 }
 

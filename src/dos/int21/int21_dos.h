@@ -21,6 +21,13 @@
 // Find first writes its answer to the disk transfer area, which is set to
 // a record of the search's own before each search: the default one, at
 // PSP:80h, holds the command tail.
+//
+// A disk file opened for writing by name is read back once it is closed:
+// its size must be the bytes it was given. An emulator's host may take
+// every write and lose some of them at the close without a word (DOSBox on
+// a full host disk), and the shortfall is then the close's failure. That
+// costs an open, a move to the end and a close a file; a character device
+// is not read back.
 #pragma once
 
 #include "dos/int21/dos_name.h"
@@ -46,6 +53,22 @@ class Int21Dos final : public Services {
 
  private:
   static constexpr int kNoHandle = -1;
+
+  // The file opened for writing last, while it is open: its name as it was
+  // opened, the bytes written to it since, and whether that is its size
+  // (created, or cut where those bytes end).
+  struct WrittenFile {
+    int handle = kNoHandle;
+    bool disk_file = false;
+    bool size_known = false;
+    std::uint32_t size = 0;
+    CanonicalName name{};
+  };
+  void begin_written(const Answer& opened, const char* name, bool created);
+  // Whether the file, closed, holds the bytes it was given.
+  bool holds_what_was_written() const;
+
+  WrittenFile written_{};
 
   // The handle opened for reading last, and the identity of its file.
   int named_handle_ = kNoHandle;
