@@ -156,6 +156,7 @@ run_on() {
           perl -e 'while (sysread(STDIN, $b, 4096)) { print $b;
             select(undef, undef, undef, 0.0002) }' >"$out"
         status=${PIPESTATUS[0]} ;;
+      interrupt) interrupted "$record" "${program[@]}"; status=$? ;;
       '>>'*) "${program[@]}" >>"${where#>>}"; status=$? ;;
       '>'*) "${program[@]}" >"${where#>}"; status=$? ;;
       *) echo "FAIL: standard output '$where' is none that a launcher has"
@@ -172,6 +173,34 @@ linux_run() {
   local row=$1 where=$2
   shift 2
   run_on linux "$row" "$where" "$linux_karvo" "$@"
+}
+
+# interrupted RECORD PROGRAM...: PROGRAM with standard output on a pipe
+# that is read only once it has made OUT0 and been sent SIGINT (Ctrl-C to a
+# console program); its status.
+interrupted() {
+  local record=$1 hold drain pid reader status waited
+  shift
+  mkfifo "$record.pipe" || return 2
+  exec {hold}<>"$record.pipe"
+  # A command the shell starts in the background ignores SIGINT.
+  env --default-signal=INT "$@" >"$record.pipe" &
+  pid=$!
+  waited=0
+  while [ ! -e OUT0 ] && ((waited++ < 300)); do sleep 0.1; done
+  sleep 0.5
+  kill -INT "$pid"
+  # Opened while the held end is a writer, which an open for reading waits
+  # for.
+  exec {drain}<"$record.pipe"
+  cat <&"$drain" >"$record.out" {hold}>&- &
+  reader=$!
+  exec {hold}>&- {drain}<&-
+  wait "$pid"
+  status=$?
+  wait "$reader"
+  rm -f "$record.pipe"
+  return "$status"
 }
 
 # trim NAME...: the variables named without white space at either end.

@@ -17,6 +17,23 @@
 namespace {
 constexpr char kBuildHost[] = "64-bit Windows";
 
+// Ctrl-C, Ctrl-Break and the console's close end the run at once with
+// Windows' own status for it, as Windows' default handling does: wine's
+// default ends the process with 0, which says the run was complete. Nothing
+// more is written: the pieces before are whole, the one in hand a prefix.
+constexpr DWORD kInterruptedStatus = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
+BOOL WINAPI end_on_interrupt(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      ::ExitProcess(kInterruptedStatus);
+    default:
+      return FALSE;
+  }
+}
+
 std::string narrow_name(const wchar_t* name) {
   const std::wstring_view wide(name);
   return karvo::dos::utf8_of(std::u16string(wide.begin(), wide.end()));
@@ -41,6 +58,7 @@ std::string program_path() {
 }  // namespace
 
 int main() {
+  ::SetConsoleCtrlHandler(end_on_interrupt, TRUE);
   static karvo::dos::Win32Dos dos;
   static karvo::textio::Runtime runtime(dos);
   const std::string line = command_line();
