@@ -35,7 +35,7 @@ void* __dso_handle = nullptr;
 int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
 
 [[noreturn]] void __cxa_pure_virtual() {
-  karvo::crt::last_resort(karvo::crt::kNoMemory);
+  karvo::crt::last_resort(karvo::crt::kPureVirtualCall);
 }
 
 }  // extern "C"

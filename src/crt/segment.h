@@ -42,5 +42,8 @@ std::uint16_t stack_peak();
 inline constexpr char kStackOverflow[] = "Stack Overflow!\r\n";
 inline constexpr char kNoMemory[] =
     "Not enough memory to allocate file structures\r\n";
+// A call of a pure virtual function, which only a fault of the program's
+// own makes.
+inline constexpr char kPureVirtualCall[] = "Pure virtual function called!\r\n";
 
 }  // namespace karvo::crt
