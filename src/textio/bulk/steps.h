@@ -2,10 +2,11 @@
 // where the first of them that ends ordinary text stands (a line feed, a
 // carriage return or 0x1A), kStep when none does. A run tells the same of a
 // length of bytes, the length when none of them stops, and copies at least
-// the bytes before that place; it loads and stores in whole blocks of
-// kRunBlock bytes, so up to kRunBlock - 1 bytes past the length. The
-// portable kernel is the reference and runs anywhere; the wide one only
-// where wide_steps_run() says the processor has it.
+// the bytes before that place; it may store up to kRunBlock - 1 bytes past
+// the length (the wide kernel loads and stores whole blocks of kRunBlock
+// bytes, the portable one steps of kStep). The portable kernel is the
+// reference and runs anywhere; the wide one only where wide_steps_run()
+// says the processor has it.
 #pragma once
 
 #include <algorithm>
