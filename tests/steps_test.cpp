@@ -43,8 +43,14 @@ void check_every_place(const char* kind) {
 
 TEST(Steps, FindTheFirstLineEndAndCopyTheStep) {
   check_every_place<PortableSteps>("portable");
+}
+
+TEST(WideSteps, FindTheFirstLineEndAndCopyTheStep) {
 #if defined(KARVO_WIDE_STEPS)
-  if (wide_steps_run()) check_every_place<WideSteps>("wide");
+  if (!wide_steps_run()) GTEST_SKIP() << "the processor has no AVX2";
+  check_every_place<WideSteps>("wide");
+#else
+  GTEST_SKIP() << "built without the wide steps";
 #endif
 }
 
@@ -73,7 +79,8 @@ void check_runs(const char* kind) {
   constexpr std::uint32_t kEveryValue = 300;
   for (std::uint32_t at = 0; at < kEveryValue + kRunBlock; ++at) {
     for (int value = 0; value < 256; ++value) {
-      check_run<Steps>(kind, kEveryValue, at, static_cast<std::uint8_t>(value));
+      ASSERT_NO_FATAL_FAILURE(check_run<Steps>(
+          kind, kEveryValue, at, static_cast<std::uint8_t>(value)));
     }
   }
   for (const std::uint32_t length :
@@ -82,7 +89,7 @@ void check_runs(const char* kind) {
     for (std::uint32_t at = 0; at < length + kRunBlock; ++at) {
       for (const std::uint8_t value :
            {kLineFeed, kCarriageReturn, kEndOfText, std::uint8_t{'b'}}) {
-        check_run<Steps>(kind, length, at, value);
+        ASSERT_NO_FATAL_FAILURE(check_run<Steps>(kind, length, at, value));
       }
     }
   }
@@ -90,8 +97,14 @@ void check_runs(const char* kind) {
 
 TEST(Steps, RunsFindTheFirstLineEndWithinTheirLengthAndCopyIt) {
   check_runs<PortableSteps>("portable");
+}
+
+TEST(WideSteps, RunsFindTheFirstLineEndWithinTheirLengthAndCopyIt) {
 #if defined(KARVO_WIDE_STEPS)
-  if (wide_steps_run()) check_runs<WideSteps>("wide");
+  if (!wide_steps_run()) GTEST_SKIP() << "the processor has no AVX2";
+  check_runs<WideSteps>("wide");
+#else
+  GTEST_SKIP() << "built without the wide steps";
 #endif
 }
 
