@@ -33,11 +33,13 @@
 
 #include "app/messages.h"
 #include "fake_dos.h"
+#include "textio/stream.h"
 
 namespace karvo::model {
 
 inline constexpr int kPieceNames = 256;
-inline constexpr int32_t kChunkCount = 255;
+// The count the program reads its chunks with.
+inline constexpr int32_t kChunkCount = textio::kChunkCount;
 
 inline std::string piece_name(int number) {
   return "OUT" + std::to_string(number);

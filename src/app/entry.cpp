@@ -34,11 +34,11 @@ int32_t program_entry(textio::Runtime& runtime, const char* build_host,
   textio::print(runtime, kBanner);
   if (argument_count < 2) return usage(runtime, build_host);
   const std::size_t name_length = std::strlen(arguments[1]);
-  if (name_length >= kFieldSize) {
+  if (name_length >= kFileNameFieldSize) {
     textio::print(runtime, kNameTooLong);
     return kStatusBadArgument;
   }
-  std::array<char, kFieldSize> file_name{};
+  std::array<char, kFileNameFieldSize> file_name{};
   std::memcpy(file_name.data(), arguments[1], name_length + 1);
   const int32_t piece_size =
       argument_count > 2 ? read_decimal(arguments[2]) : kDefaultPieceSize;

@@ -60,9 +60,7 @@ using textio::kChunkCount;
 constexpr char kPiecePrefix[] = "OUT";
 constexpr int kPieceNames = 256;
 
-using Field = std::array<char, kFieldSize>;
-static_assert(static_cast<std::size_t>(kChunkCount) <= kFieldSize,
-              "a chunk fits the line buffer");
+using LineBuffer = std::array<char, kLineBufferSize>;
 // "OUT255" and its zero byte.
 using PieceName = std::array<char, 8>;
 static_assert(sizeof kPiecePrefix + 3 <= std::tuple_size_v<PieceName> &&
@@ -177,7 +175,7 @@ struct Run {
   Stream* input = nullptr;
   // The piece in hand, zero-terminated.
   PieceName name{};
-  Field line{};
+  LineBuffer line{};
   Collisions found{};
 };
 
@@ -254,7 +252,7 @@ void show_instead_of_output(Run& run, const char* message,
   runtime.discard_output(runtime.standard_output());
   Stream& errors = runtime.standard_error();
   if ((run.found.on_own_files & dos::handle_bit(errors.handle)) != 0) return;
-  std::array<char, 2 * kFieldSize> text{};
+  std::array<char, 2 * kFileNameFieldSize> text{};
   textio::format_into_field(text, message, values);
   runtime.write_text(text.data(), std::strlen(text.data()), errors);
   runtime.flush(errors);

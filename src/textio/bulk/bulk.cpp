@@ -12,21 +12,6 @@
 namespace karvo::textio::bulk {
 namespace {
 
-// The most characters of a chunk. From any place, the steps of a chunk copy
-// kChunkStepBytes bytes, and its characters with CR LF take kChunkCount bytes
-// at most: both are stored whole into a buffer's slack.
-constexpr std::uint32_t kChunkLimit = kChunkCount - 1;
-constexpr std::uint32_t kChunkStepBytes =
-    (kChunkLimit + kStep - 1) / kStep * kStep;
-static_assert(kChunkStepBytes <= kSlack, "a chunk's steps fit the slack");
-static_assert(kChunkCount <= kSlack, "a chunk with its CR LF fits the slack");
-// A run's stores may go past the piece's buffer by less than a chunk and
-// a block, since only its last full chunk may fill the buffer; a chunk
-// gathered in place, from below the buffer's end, by less than a chunk and
-// a block too.
-static_assert(kChunkLimit + kRunBlock <= kSlack,
-              "a run's stores and a chunk gathered in place fit the slack");
-
 // Whether up to n bytes may be stored at once at the next byte of a stream
 // that writes, and taken as write character takes them one by one: it
 // gathers into a buffer of its own, which has room for a byte and is no
@@ -104,8 +89,7 @@ class ProgressLine {
   }
 
  private:
-  static constexpr std::uint32_t kKept = 32;
-  static_assert(kKept <= kSlack, "a kept line is stored whole in the slack");
+  static constexpr std::uint32_t kKept = kKeptLine;
 
   // Asked at each print, as the plain loop asks: standard output learns
   // that it is the null device when its buffer is made.

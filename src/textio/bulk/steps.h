@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textio/bulk/reach.h"
 #include "textio/stream.h"
 
 #if !defined(KARVO_PORTABLE_STEPS) && defined(__x86_64__) && defined(__GNUC__)
@@ -22,9 +23,6 @@
 #endif
 
 namespace karvo::textio::bulk {
-
-inline constexpr std::uint32_t kStep = 64;
-inline constexpr std::uint32_t kRunBlock = 4 * kStep;
 
 // Eight bytes at a time in a 64-bit word.
 struct PortableSteps {
