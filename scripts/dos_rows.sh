@@ -39,8 +39,7 @@ begin_rows() {
   done
   # shellcheck disable=SC2034 # read by linux_run
   linux_karvo=$(realpath "$linux")
-  set_banner "$(sed -n 's/^KARVO_VERSION_SHORT:INTERNAL=//p' \
-    "$build/CMakeCache.txt")"
+  set_banner "$linux_karvo"
   make_scratch "karvo-$dos_host"
   [ -z "${KEEP:-}" ] || trap - EXIT
   mkdir "$base/$dos_host"

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# agreement.sh LINUX_KARVO KARVO_EXE VERSION [all|small-disks|others]
+# agreement.sh LINUX_KARVO KARVO_EXE [all|small-disks|others]
 #
-# VERSION is the one the banner shows (the build's KARVO_VERSION_SHORT).
 # The Windows launcher of the table of runs (tests/rows.txt): each row of
 # Windows runs under the Linux build and under the Windows build (wine), and
 # is checked against the other run or against its own outcome by
@@ -22,13 +21,12 @@
 # script cannot run at all, 77 when a row was skipped and none failed.
 set -uo pipefail
 
-if [ $# -lt 3 ] || [ $# -gt 4 ] ||
-  [[ ! ${4:-all} =~ ^(all|small-disks|others)$ ]]; then
-  echo "usage: agreement.sh LINUX_KARVO KARVO_EXE VERSION" \
-    "[all|small-disks|others]" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ] ||
+  [[ ! ${3:-all} =~ ^(all|small-disks|others)$ ]]; then
+  echo "usage: agreement.sh LINUX_KARVO KARVO_EXE [all|small-disks|others]" >&2
   exit 2
 fi
-chosen=${4:-all}
+chosen=${3:-all}
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run="$here/../scripts/wine_run.sh"
 for program in "$1" "$2"; do
@@ -43,7 +41,7 @@ exe=$(realpath "$2")
 
 # shellcheck source=tests/tables.sh
 source "$here/tables.sh"
-set_banner "$3"
+set_banner "$linux_karvo"
 make_scratch karvo-agree
 in="$base/in"
 mkdir "$in" "$base/windows"

@@ -33,9 +33,7 @@ using karvo::model::with_crlf;
 using karvo::testing::read_file;
 using namespace std::string_literals;
 
-const std::string kBanner = "KARVO v" KARVO_VERSION_SHORT
-                            " - cuts a text file into pieces of a fixed "
-                            "number of lines\r\n";
+const std::string kBanner = with_crlf(karvo::app::kBanner);
 const std::string kUsageText =
     ".build " KARVO_VERSION
     " for POSIX hosts, with its own text streams\r\n"
@@ -556,13 +554,15 @@ std::string as_read(const std::string& input) {
   return text;
 }
 
-// Line chunks: up to and including a line feed, or 254 characters.
+// Line chunks: up to and including a line feed, or the program's most
+// characters of a chunk.
 std::vector<std::string> chunks_of(const std::string& text) {
+  constexpr std::size_t kMostInChunk = karvo::textio::kChunkCount - 1;
   std::vector<std::string> chunks;
   std::string chunk;
   for (const char c : text) {
     chunk += c;
-    if (c == '\n' || chunk.size() == 254) {
+    if (c == '\n' || chunk.size() == kMostInChunk) {
       chunks.push_back(chunk);
       chunk.clear();
     }

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/messages.h"
 #include "fake_dos.h"
+#include "program_model.h"
 #include "textio/runtime.h"
-#include "version.h"
 
 namespace karvo {
 namespace {
@@ -16,9 +17,7 @@ namespace {
 using testing::FakeDos;
 using testing::Function;
 
-constexpr const char* kBanner =
-    "KARVO v" KARVO_VERSION_SHORT
-    " - cuts a text file into pieces of a fixed number of lines\r\n";
+const std::string kBanner = model::with_crlf(app::kBanner);
 
 struct Outcome {
   int status = -1;

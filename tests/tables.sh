@@ -16,8 +16,8 @@
 # PREPARE made it is $base/before/ROW. check_row then reports the row, and
 # report any other check, as one line each: "ok NAME", or "DIFF NAME: " and
 # what was wrong, which sets `failed` to 1; skip reports a row that cannot
-# run here, and sets `skipped`. The launcher gives the version of its build
-# to set_banner first.
+# run here, and sets `skipped`. The launcher gives the Linux karvo to
+# set_banner first.
 # shellcheck shell=bash
 
 tables_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -274,10 +274,14 @@ outcome_of() {
   done <"$table"
 }
 
-# set_banner VERSION: the banner of a build of VERSION, the one the banner
-# shows, as the console's first line.
+# set_banner PROGRAM: the banner, the console's first line, as the build
+# PROGRAM shows it on the usage path.
 set_banner() {
-  banner="KARVO v$1 - cuts a text file into pieces of a fixed number of lines"
+  banner=$("$1" </dev/null 2>/dev/null | head -n 1 | tr -d '\r')
+  if [ -z "$banner" ]; then
+    echo "FAIL: $1 shows no banner"
+    exit 2
+  fi
 }
 
 # posix_build_note FILE: the build note of a console names its build's

@@ -8,7 +8,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/tables.sh
 source "$here/tables.sh"
-set_banner 9.9
+banner="KARVO v9.9 - a banner"
 make_scratch karvo-tables-test
 mkdir "$base/dosbox"
 in="$base/in"
