@@ -4,7 +4,7 @@
 # DPMI host can be relied on, so the program is not protected-mode.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
-set(KARVO_DOS ON CACHE BOOL "Build KARVO.COM for DOS" FORCE)
+set(KARVO_HOST dos CACHE STRING "The host: KARVO.COM for DOS" FORCE)
 
 set(CMAKE_CXX_COMPILER clang++-14)
 # The compiler's tests cannot link a program without the project's own

@@ -79,5 +79,3 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/KHANDLE.COM
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
   VERBATIM)
 add_custom_target(karvo_handles ALL DEPENDS ${PROJECT_BINARY_DIR}/KHANDLE.COM)
-
-include(cmake/packaging.cmake)

@@ -6,6 +6,7 @@
 # std::thread. Every executable is linked with -static, or it needs the
 # variant's libwinpthread-1.dll beside it.
 set(CMAKE_SYSTEM_NAME Windows)
+set(KARVO_HOST win32 CACHE STRING "The host: karvo.exe for Windows" FORCE)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KARVO_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${KARVO_MINGW_PREFIX}-gcc-posix)

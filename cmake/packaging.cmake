@@ -1,6 +1,7 @@
 # Installing karvo with its manual and licence, and the package that CPack
-# makes of them in the build tree: a Debian package (`cpack -G DEB`), or for
-# Windows a ZIP archive (`cpack -G ZIP`).
+# makes of them in the build tree, as the host's declaration has it: a
+# Debian package (`cpack -G DEB`), for Windows a ZIP archive (`cpack -G
+# ZIP`), for DOS a FreeDOS package.
 include(GNUInstallDirs)
 
 # Directories made by the install get 0755 whatever the umask, as Debian
@@ -76,73 +77,6 @@ function(karvo_plain_text_files destination manual licence)
     DESTINATION ${destination} COMPONENT karvo)
 endfunction()
 
-if(KARVO_DOS)
-  # karvo.zip, a FreeDOS package as FreeDOS's package tools install it, every
-  # name 8.3: the package's entry in APPINFO\KARVO.LSM, the program in
-  # BIN\KARVO.COM, the manual and the licence in DOC\KARVO. KARVO.COM has
-  # none of the toolchain's run-time in it.
-  install(FILES "${PROJECT_BINARY_DIR}/KARVO.COM" DESTINATION BIN
-          COMPONENT karvo)
-  karvo_plain_text_files(DOC/KARVO KARVO.TXT COPYING.TXT)
-  install(FILES "${KARVO_PACKAGE_FILES}/KARVO.LSM" DESTINATION APPINFO
-          COMPONENT karvo)
-elseif(WIN32)
-  # The archive is flat: karvo.exe, the manual as plain text and the licence.
-  # karvo.exe is linked statically, so the notices of the toolchain's
-  # run-time libraries in it (winpthreads asks for its own) go along, as the
-  # toolchain's package has them, in UTF-8.
-  set(KARVO_TOOLCHAIN_NOTICES
-      /usr/share/doc/mingw-w64-x86-64-dev/copyright CACHE FILEPATH
-      "The licence notices of the mingw-w64 run-time libraries")
-  install(TARGETS karvo RUNTIME DESTINATION . COMPONENT karvo)
-  karvo_plain_text_files(. karvo.txt copyright.txt)
-  string(CONFIGURE [[
-    file(READ "@KARVO_TOOLCHAIN_NOTICES@" text)
-    string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE "@KARVO_PACKAGE_FILES@/mingw-w64-notices.txt" "${text}")
-  ]] code @ONLY)
-  install(CODE "${code}" COMPONENT karvo)
-  install(FILES "${KARVO_PACKAGE_FILES}/mingw-w64-notices.txt"
-    DESTINATION . COMPONENT karvo)
-else()
-  # Debian's hardening: symbols bound at start-up, so that the relocated
-  # data can be made read-only.
-  target_link_options(karvo PRIVATE LINKER:-z,now)
-  install(TARGETS karvo
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    COMPONENT karvo)
-  # A stripped install also loses the compilers' notes, as dh_strip does.
-  # gzip -9n leaves out the name and time, so the same sources give the same
-  # package.
-  string(CONFIGURE [[
-    if(CMAKE_INSTALL_DO_STRIP)
-      set(bindir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@")
-      execute_process(
-        COMMAND "@CMAKE_STRIP@" --remove-section=.comment
-                --remove-section=.note "${bindir}/karvo"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endif()
-    file(MAKE_DIRECTORY "@KARVO_PACKAGE_FILES@")
-    execute_process(
-      COMMAND gzip -9n -c "@KARVO_MANUAL@"
-      OUTPUT_FILE "@KARVO_PACKAGE_FILES@/karvo.1.gz"
-      COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(
-      COMMAND gzip -9n -c "@KARVO_CHANGELOG@"
-      OUTPUT_FILE "@KARVO_PACKAGE_FILES@/changelog.gz"
-      COMMAND_ERROR_IS_FATAL ANY)
-  ]] code @ONLY)
-  install(CODE "${code}" COMPONENT karvo)
-  install(FILES "${KARVO_PACKAGE_FILES}/karvo.1.gz"
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT karvo)
-  # The package is its own upstream (a native package, version without a
-  # Debian revision), so its changelog is changelog.gz, in Debian's format.
-  install(FILES "${KARVO_COPYRIGHT}" "${KARVO_PACKAGE_FILES}/changelog.gz"
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}
-    COMPONENT karvo)
-endif()
-
 set(CPACK_PACKAGE_NAME karvo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KARVO developers")
@@ -166,40 +100,8 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};karvo;/"
 # beside the compiler or named by the toolchain file.
 set(CPACK_STRIP_FILES ON)
 
-if(KARVO_DOS)
-  set(CPACK_GENERATOR ZIP)
-  # FreeDOS's tools take the package's name from the archive's, so the
-  # version is only in the entry, dated by the changelog's first entry.
-  set(CPACK_PACKAGE_FILE_NAME karvo)
-  configure_file(packaging/karvo.lsm.in "${KARVO_PACKAGE_FILES}/KARVO.LSM"
-                 @ONLY NEWLINE_STYLE CRLF)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  # KARVO.COM is a flat image: nothing for strip to take.
-  set(CPACK_STRIP_FILES OFF)
-elseif(WIN32)
-  set(CPACK_GENERATOR ZIP)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The control files get the modes Debian wants, whatever the umask.
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # dpkg-shlibdeps reads the libraries the binary needs; CPack finds the
-  # binary with the file utility. Without both, the list is the one a build
-  # with the Debian 12 toolchain needs: the C++ run-time is linked in, so
-  # only the C library.
-  find_program(KARVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  find_program(KARVO_FILE_UTILITY file)
-  mark_as_advanced(KARVO_DPKG_SHLIBDEPS KARVO_FILE_UTILITY)
-  if(KARVO_DPKG_SHLIBDEPS AND KARVO_FILE_UTILITY)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  else()
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
-  endif()
-endif()
+# What the host's package holds, and its generator.
+karvo_host_package()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 # Build trees live under build/ in the source tree.

@@ -10,15 +10,11 @@
 #include <optional>
 
 #include "dos/services.h"
+// HostFile, what the host opens a file as, from the host's own folder,
+// which the build puts on the include path.
+#include "native_file.h"
 
 namespace karvo::dos {
-
-// What the host opens a file as: a descriptor on POSIX, a handle on Windows.
-#ifdef _WIN32
-using HostFile = void*;
-#else
-using HostFile = int;
-#endif
 
 class HostIo {
  public:

@@ -1,0 +1,8 @@
+// What the Windows host opens a file as: a handle.
+#pragma once
+
+namespace karvo::dos {
+
+using HostFile = void*;
+
+}  // namespace karvo::dos
