@@ -1,6 +1,8 @@
 // The DOS services over real files, devices and pipes in a fresh temporary
-// directory. Whatever touches the standard descriptors or the SIGPIPE
-// disposition runs in a child process, so the test process keeps its own.
+// directory: the contract every hosted host keeps (host_services_contract.h),
+// and what only POSIX has. Whatever touches the standard descriptors or the
+// SIGPIPE disposition runs in a child process, so the test process keeps its
+// own.
 #include "dos/posix/posix_dos.h"
 
 #include <fcntl.h>
@@ -22,9 +24,24 @@
 #include <vector>
 
 #include "host_file.h"
+#include "host_services_contract.h"
 #include "run_program.h"
 
 namespace karvo::dos {
+
+// The host the contract of the hosted services is held to here.
+struct PosixHost {
+  using Dos = PosixDos;
+  static constexpr const char* kNullDevice = "/dev/null";
+  static void make_read_only(const std::string& path) {
+    ::chmod(path.c_str(), 0444);
+  }
+  static void make_writable(const std::string& path) {
+    ::chmod(path.c_str(), 0644);
+  }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Posix, HostServices, PosixHost);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,55 +85,6 @@ class PosixDosTest : public ::testing::Test {
   PosixDos dos_;
 };
 
-TEST_F(PosixDosTest, OpensTakeTheLowestFreeHandleFromFive) {
-  const std::string name = file("data", "x");
-  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), 5);
-  EXPECT_EQ(handle_of(dos_.create(path("new").c_str(), 0)), 6);
-  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessWriteOnly)), 7);
-  EXPECT_TRUE(dos_.close(6).ok());
-  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), 6);
-  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), 8);
-}
-
-TEST_F(PosixDosTest, AFullHandleTableAnswersTooManyOpenFiles) {
-  const std::string name = file("data", "x");
-  const std::string kept = file("kept", "content");
-  for (Handle expected = 5; expected < kHandleCount; ++expected) {
-    ASSERT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), expected);
-  }
-  EXPECT_EQ(dos_.open(name.c_str(), kAccessReadOnly).error, kTooManyOpenFiles);
-  EXPECT_EQ(dos_.create(path("new").c_str(), 0).error, kTooManyOpenFiles);
-  EXPECT_EQ(dos_.create(kept.c_str(), 0).error, kTooManyOpenFiles);
-  EXPECT_FALSE(fs::exists(path("new")));
-  EXPECT_EQ(read_file(kept), "content");
-
-  EXPECT_TRUE(dos_.close(12).ok());
-  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), 12);
-}
-
-TEST_F(PosixDosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
-  const Handle closed =
-      handle_of(dos_.open(file("data", "x").c_str(), kAccessReadOnly));
-  ASSERT_TRUE(dos_.close(closed).ok());
-  char buffer[4] = {};
-  for (const Handle handle :
-       {Handle{3}, Handle{4}, closed, Handle{19}, Handle{20}, Handle{0xFFFF}}) {
-    SCOPED_TRACE(handle);
-    EXPECT_EQ(dos_.read(handle, buffer, 4).error, kInvalidHandle);
-    EXPECT_EQ(dos_.write(handle, "x", 1).error, kInvalidHandle);
-    EXPECT_EQ(dos_.write(handle, "", 0).error, kInvalidHandle);
-    EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).error,
-              kInvalidHandle);
-    EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
-    if (handle < kHandleCount) {
-      EXPECT_EQ(dos_.same_file(path("data").c_str(), kNoName).handles &
-                    handle_bit(handle),
-                0);
-    }
-    EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
-  }
-}
-
 struct ErrorCase {
   const char* name;
   std::function<Answer(PosixDos&, const std::string& directory)> call;
@@ -147,52 +115,15 @@ ErrorCase open_case(const char* name, const char* file, std::uint8_t mode,
           error};
 }
 
-ErrorCase create_case(const char* name, const char* file, ErrorCode error) {
-  return {name,
-          [file](PosixDos& dos, const std::string& directory) {
-            return dos.create((directory + "/" + file).c_str(), 0);
-          },
-          error};
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, PosixDosErrors,
-    ::testing::Values(
-        open_case("OpenMissingFile", "missing", kAccessReadOnly, kFileNotFound),
-        open_case("OpenMissingFileForWriting", "missing", kAccessWriteOnly,
-                  kFileNotFound),
-        ErrorCase{"OpenEmptyName",
-                  [](PosixDos& dos, const std::string&) {
-                    return dos.open("", kAccessReadOnly);
-                  },
-                  kFileNotFound},
-        open_case("OpenInMissingDirectory", "nowhere/file", kAccessReadOnly,
-                  kPathNotFound),
-        open_case("OpenThroughAFile", "file/inner", kAccessReadOnly,
-                  kPathNotFound),
-        create_case("CreateInMissingDirectory", "nowhere/file", kPathNotFound),
-        open_case("OpenDirectory", "directory", kAccessReadOnly, kAccessDenied),
-        open_case("OpenDirectoryForWriting", "directory", kAccessWriteOnly,
-                  kAccessDenied),
-        create_case("CreateOverDirectory", "directory", kAccessDenied),
-        open_case("OpenReadOnlyFileForWriting", "read-only", kAccessWriteOnly,
-                  kAccessDenied),
-        create_case("CreateOverReadOnlyFile", "read-only", kAccessDenied),
-        ErrorCase{"ReadFromWriteOnlyHandle",
-                  [](PosixDos& dos, const std::string& directory) {
-                    const Answer opened = dos.open(
-                        (directory + "/file").c_str(), kAccessWriteOnly);
-                    char buffer[4];
-                    return dos.read(handle_of(opened), buffer, 4);
-                  },
-                  kAccessDenied},
-        ErrorCase{"WriteToReadOnlyHandle",
-                  [](PosixDos& dos, const std::string& directory) {
-                    const Answer opened = dos.open(
-                        (directory + "/file").c_str(), kAccessReadOnly);
-                    return dos.write(handle_of(opened), "x", 1);
-                  },
-                  kAccessDenied}),
+    ::testing::Values(ErrorCase{"OpenEmptyName",
+                                [](PosixDos& dos, const std::string&) {
+                                  return dos.open("", kAccessReadOnly);
+                                },
+                                kFileNotFound},
+                      open_case("OpenThroughAFile", "file/inner",
+                                kAccessReadOnly, kPathNotFound)),
     [](const ::testing::TestParamInfo<ErrorCase>& case_info) {
       return std::string(case_info.param.name);
     });
@@ -281,15 +212,6 @@ TEST_F(PosixDosTest, CreateOfAnotherKindThanANormalFileIsRefused) {
   EXPECT_EQ(read_file(kept), "content");
 }
 
-TEST_F(PosixDosTest, CreateCutsAnExistingFile) {
-  const std::string name = file("data", "old content");
-  const Handle handle = handle_of(dos_.create(name.c_str(), 0));
-  EXPECT_EQ(read_file(name), "");
-  EXPECT_EQ(dos_.write(handle, "new", 3).value, 3);
-  EXPECT_TRUE(dos_.close(handle).ok());
-  EXPECT_EQ(read_file(name), "new");
-}
-
 TEST_F(PosixDosTest, ReadsFromTheCurrentPositionAndZeroAtTheEnd) {
   const Handle handle =
       handle_of(dos_.open(file("data", "abcdef").c_str(), kAccessReadOnly));
@@ -304,22 +226,6 @@ TEST_F(PosixDosTest, ReadsFromTheCurrentPositionAndZeroAtTheEnd) {
   EXPECT_EQ(dos_.read(handle, buffer, 2).value, 2);
   EXPECT_EQ(std::string(buffer, 2), "bc");
   EXPECT_EQ(dos_.move_file_position(handle, -2, Origin::kCurrent).value, 1);
-}
-
-TEST_F(PosixDosTest, OpenForWritingKeepsTheFileAndAZeroByteWriteCutsIt) {
-  const std::string name = file("data", "hello world");
-  const Handle handle = handle_of(dos_.open(name.c_str(), kAccessWriteOnly));
-  EXPECT_EQ(read_file(name), "hello world");
-  EXPECT_EQ(dos_.write(handle, "J", 1).value, 1);
-  EXPECT_EQ(dos_.move_file_position(handle, 5, Origin::kStart).value, 5);
-  const Answer cut = dos_.write(handle, "ignored", 0);
-  EXPECT_TRUE(cut.ok()) << "DOS error " << cut.error;
-  EXPECT_EQ(cut.value, 0);
-  EXPECT_EQ(read_file(name), "Jello");
-  EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).value, 5);
-  EXPECT_EQ(dos_.write(handle, "!", 1).value, 1);
-  EXPECT_TRUE(dos_.close(handle).ok());
-  EXPECT_EQ(read_file(name), "Jello!");
 }
 
 TEST_F(PosixDosTest, AZeroByteWriteLeavesADeviceOrAPipeAlone) {
@@ -466,14 +372,11 @@ TEST_F(PosixDosTest, HandlesOnFileFollowEveryNameOfTheOpenFile) {
             handle_bit(handle) | handle_bit(second));
 }
 
-// A numbered name that reaches a disk file an earlier numbered name reached
-// is told the number of the first of them. A device or a directory is never
-// the file of an earlier name, nor is a name asked about without a number.
-TEST_F(PosixDosTest, SameFileTellsTheFirstEarlierNameOfTheFile) {
+// Through a symbolic link, and a path with a dot in it, a numbered name is
+// the file it reaches; a link to the null device is the device.
+TEST_F(PosixDosTest, SameFileFollowsSymbolicLinks) {
   const std::string name = file("data", "content");
   file("other", "content");
-  ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
-  ASSERT_EQ(::link(name.c_str(), path("hard").c_str()), 0);
   ASSERT_EQ(::symlink("other", path("symbolic").c_str()), 0);
   ASSERT_EQ(::symlink("/dev/null", path("null").c_str()), 0);
   struct {
@@ -481,18 +384,9 @@ TEST_F(PosixDosTest, SameFileTellsTheFirstEarlierNameOfTheFile) {
     NameNumber number;
     NameNumber earlier;
   } const cases[] = {
-      {path("hard"), kNoName, kNoName},
-      {name, 0, kNoName},
-      {path("missing"), 1, kNoName},
-      {path("other"), 2, kNoName},
-      {path("hard"), 3, 0},
-      {path("symbolic"), 4, 2},
-      {"/dev/null", 5, kNoName},
-      {path("null"), 6, kNoName},
-      {path("directory"), 7, kNoName},
-      {path("directory"), 8, kNoName},
-      {path("./data"), 9, 0},
-      {path("missing"), 10, kNoName},
+      {name, 0, kNoName},         {path("other"), 1, kNoName},
+      {path("symbolic"), 2, 1},   {path("null"), 3, kNoName},
+      {path("null"), 4, kNoName}, {path("./data"), 5, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,12 +394,11 @@ TEST_F(PosixDosTest, SameFileTellsTheFirstEarlierNameOfTheFile) {
   }
 }
 
-// The identity check of a handle is the file it was opened on, whatever its
-// name reaches by then: the other handles on that file, and the first
-// earlier numbered handle of it. A device is no one's file.
-TEST_F(PosixDosTest, SameFileOfAHandleIsTheFileItWasOpenedOn) {
+// A symbolic link that reaches a file only once that file is made is that
+// file when it is opened; a name moved onto the input after the open changes
+// nothing of the handle's file.
+TEST_F(PosixDosTest, SameFileOfAHandleIsTheFileItWasOpenedOnByAnyName) {
   const std::string input = file("data", "content");
-  ASSERT_EQ(::link(input.c_str(), path("hard").c_str()), 0);
   ASSERT_EQ(::symlink("OUT0", path("OUT1").c_str()), 0);
   const Handle reading = handle_of(dos_.open(input.c_str(), kAccessReadOnly));
   const auto check = [&](const std::string& name, bool create,
@@ -520,19 +413,13 @@ TEST_F(PosixDosTest, SameFileOfAHandleIsTheFileItWasOpenedOn) {
   };
   using Found = std::pair<HandleSet, NameNumber>;
   EXPECT_EQ(check(path("OUT0"), true, 0), Found(0, kNoName));
-  EXPECT_EQ(check(path("hard"), false, 2), Found(handle_bit(reading), kNoName));
-  // OUT1 reaches OUT0 only now that OUT0 is there.
   EXPECT_EQ(check(path("OUT1"), false, 1), Found(0, 0));
-  EXPECT_EQ(check(path("OUT1"), false, kNoName), Found(0, kNoName));
-  // A name moved onto the input after the open changes nothing.
   EXPECT_EQ(check(path("OUT3"), true, 3,
                   [&] {
                     ASSERT_EQ(::rename(input.c_str(), path("OUT3").c_str()), 0);
                   }),
             Found(0, kNoName));
-  EXPECT_EQ(check("/dev/null", false, 4), Found(0, kNoName));
-  EXPECT_EQ(dos_.same_file_of(reading, 5).handles, 0);
-  EXPECT_EQ(dos_.same_file_of(19, 6).handles, 0);
+  EXPECT_TRUE(dos_.close(reading).ok());
 }
 
 // The child's standard descriptors are pipes; handles 0-2 must reach them.

@@ -1,7 +1,9 @@
 // The DOS services over Win32, on real files in a fresh temporary directory,
-// on the null device and on pipes as standard handles: handles, the DOS
-// error codes, the read-only attribute, cutting by a 0-byte write,
-// positions, file identity, and names carried in UTF-8 to the wide calls.
+// on the null device and on pipes as standard handles: the contract every
+// hosted host keeps (host_services_contract.h), and what only Windows has:
+// the null device, identity by another case of a name, names carried in
+// UTF-8 to the wide calls, the error codes of Win32 and the standard
+// handles.
 #include "dos/win32/win32_dos.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +18,23 @@
 #include "dos/win32/wide_name.h"
 #include "dos/win32/windows_api.h"
 #include "host_file.h"
+#include "host_services_contract.h"
 
 namespace karvo::dos {
+
+// The host the contract of the hosted services is held to here.
+struct Win32Host {
+  using Dos = Win32Dos;
+  static constexpr const char* kNullDevice = "NUL";
+  static void make_read_only(const std::string& path) {
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  static void make_writable(const std::string& path) {
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, HostServices, Win32Host);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,112 +68,6 @@ class Win32DosTest : public ::testing::Test {
   karvo::testing::ScratchDirectory directory_{"karvo-win32-"};
   Win32Dos dos_;
 };
-
-TEST_F(Win32DosTest, HandlesAreTheLowestFreeFromFiveUpToTheTablesEnd) {
-  const std::string name = file("data", "x");
-  const std::string kept = file("kept", "content");
-  EXPECT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), 5);
-  EXPECT_EQ(handle_of(dos_.create(path("new").c_str(), 0)), 6);
-  EXPECT_TRUE(dos_.close(5).ok());
-  for (const int expected :
-       {5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}) {
-    ASSERT_EQ(handle_of(dos_.open(name.c_str(), kAccessReadOnly)), expected);
-  }
-  EXPECT_EQ(dos_.open(name.c_str(), kAccessReadOnly).error, kTooManyOpenFiles);
-  EXPECT_EQ(dos_.create(path("other").c_str(), 0).error, kTooManyOpenFiles);
-  EXPECT_EQ(dos_.create(kept.c_str(), 0).error, kTooManyOpenFiles);
-  EXPECT_FALSE(fs::exists(path("other")));
-  EXPECT_EQ(read_file(kept), "content");
-}
-
-TEST_F(Win32DosTest, ReservedClosedAndUnknownHandlesAreInvalid) {
-  const Handle closed =
-      handle_of(dos_.open(file("data", "x").c_str(), kAccessReadOnly));
-  ASSERT_TRUE(dos_.close(closed).ok());
-  char buffer[4] = {};
-  for (const Handle handle :
-       {Handle{3}, Handle{4}, closed, Handle{19}, Handle{20}, Handle{0xFFFF}}) {
-    SCOPED_TRACE(handle);
-    EXPECT_EQ(dos_.read(handle, buffer, 4).error, kInvalidHandle);
-    EXPECT_EQ(dos_.write(handle, "x", 1).error, kInvalidHandle);
-    EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).error,
-              kInvalidHandle);
-    EXPECT_EQ(dos_.device_information(handle).error, kInvalidHandle);
-    if (handle < kHandleCount) {
-      EXPECT_EQ(dos_.same_file(path("data").c_str(), kNoName).handles &
-                    handle_bit(handle),
-                0);
-    }
-    EXPECT_EQ(dos_.close(handle).error, kInvalidHandle);
-  }
-}
-
-TEST_F(Win32DosTest, FailuresAnswerTheirDosErrorCodes) {
-  fs::create_directory(path("folder"));
-  const std::string data = file("data", "x");
-  struct Case {
-    const char* what;
-    Answer answer;
-    ErrorCode error;
-  };
-  const Case cases[] = {
-      {"missing file", dos_.open(path("missing").c_str(), kAccessReadOnly),
-       kFileNotFound},
-      {"missing folder",
-       dos_.open(path("none\\missing").c_str(), kAccessReadOnly),
-       kPathNotFound},
-      {"create in a missing folder", dos_.create(path("none\\new").c_str(), 0),
-       kPathNotFound},
-      {"folder opened", dos_.open(path("folder").c_str(), kAccessReadOnly),
-       kAccessDenied},
-      {"folder created over", dos_.create(path("folder").c_str(), 0),
-       kAccessDenied},
-      {"access code 3", dos_.open(data.c_str(), 3), 12},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.answer.error, c.error) << c.what;
-  }
-  const Handle reading = handle_of(dos_.open(data.c_str(), kAccessReadOnly));
-  EXPECT_EQ(dos_.write(reading, "y", 1).error, kAccessDenied);
-  const Handle writing = handle_of(dos_.open(data.c_str(), kAccessWriteOnly));
-  char byte = 0;
-  EXPECT_EQ(dos_.read(writing, &byte, 1).error, kAccessDenied);
-}
-
-// The attribute decides, whatever access the host would grant.
-TEST_F(Win32DosTest, AReadOnlyFileIsRefusedForWritingAndCreating) {
-  const std::string name = file("locked", "kept");
-  ASSERT_TRUE(::SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(dos_.open(name.c_str(), kAccessWriteOnly).error, kAccessDenied);
-  EXPECT_EQ(dos_.open(name.c_str(), kAccessReadWrite).error, kAccessDenied);
-  EXPECT_EQ(dos_.create(name.c_str(), 0).error, kAccessDenied);
-  const Handle reading = handle_of(dos_.open(name.c_str(), kAccessReadOnly));
-  EXPECT_TRUE(dos_.close(reading).ok());
-  EXPECT_EQ(read_file(name), "kept");
-}
-
-TEST_F(Win32DosTest, CreateCutsAndZeroByteWritesCutAtThePosition) {
-  const std::string name = file("data", "0123456789");
-  const Handle handle = handle_of(dos_.open(name.c_str(), kAccessReadWrite));
-  char bytes[4] = {};
-  ASSERT_EQ(dos_.read(handle, bytes, 4).value, 4);
-  EXPECT_EQ(std::string(bytes, 4), "0123");
-  EXPECT_EQ(dos_.move_file_position(handle, 0, Origin::kCurrent).value, 4);
-  EXPECT_EQ(dos_.write(handle, "ab", 2).value, 2);
-  EXPECT_EQ(dos_.write(handle, "", 0).value, 0);
-  EXPECT_EQ(dos_.move_file_position(handle, 1, Origin::kStart).value, 1);
-  ASSERT_EQ(dos_.read(handle, bytes, 4).value, 4);
-  EXPECT_EQ(std::string(bytes, 4), "123a");
-  ASSERT_EQ(dos_.read(handle, bytes, 4).value, 1);
-  EXPECT_EQ(dos_.read(handle, bytes, 4).value, 0);
-  EXPECT_TRUE(dos_.close(handle).ok());
-  EXPECT_EQ(read_file(name), "0123ab");
-
-  const Handle created = handle_of(dos_.create(name.c_str(), 0));
-  EXPECT_EQ(dos_.device_information(created).value, 0);
-  EXPECT_TRUE(dos_.close(created).ok());
-  EXPECT_EQ(read_file(name), "");
-}
 
 TEST_F(Win32DosTest, TheNullDeviceTakesEveryWriteAndStaysAtZero) {
   const Handle null = handle_of(dos_.open("NUL", kAccessWriteOnly));
@@ -195,26 +106,20 @@ TEST_F(Win32DosTest, HandlesOnFileKnowTheOpenFileByEveryName) {
             handle_bit(handle) | handle_bit(second));
 }
 
-// A numbered name that reaches a disk file an earlier numbered name reached
-// is told the number of the first of them: another case of its name and a
-// hard link too. The null device and a folder are never the file of an
-// earlier name.
-TEST_F(Win32DosTest, SameFileTellsTheFirstEarlierNameOfTheFile) {
+// Another case of a name is the same file, and so is told the number of the
+// first numbered name of it.
+TEST_F(Win32DosTest, SameFileTellsTheFirstEarlierNameInAnyCase) {
   const std::string name = file("OUT3", "x");
   file("other", "x");
-  fs::create_directory(path("folder"));
-  ASSERT_TRUE(::CreateHardLinkA(path("link").c_str(), name.c_str(), nullptr));
   struct Case {
     std::string name;
     NameNumber number;
     NameNumber earlier;
   };
-  const Case cases[] = {
-      {name, 0, kNoName},           {path("none"), 1, kNoName},
-      {path("other"), 2, kNoName},  {path("out3"), 3, 0},
-      {"NUL", 4, kNoName},          {"NUL", 5, kNoName},
-      {path("folder"), 6, kNoName}, {path("folder"), 7, kNoName},
-      {path("link"), 8, 0},         {path("OTHER"), 9, 2}};
+  const Case cases[] = {{name, 0, kNoName},
+                        {path("other"), 1, kNoName},
+                        {path("out3"), 2, 0},
+                        {path("OTHER"), 3, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(dos_.same_file(c.name.c_str(), c.number).earlier_name, c.earlier)
         << c.name;
