@@ -41,7 +41,6 @@ begin_rows() {
   linux_karvo=$(realpath "$linux")
   set_banner "$linux_karvo"
   make_scratch "karvo-$dos_host"
-  [ -z "${KEEP:-}" ] || trap - EXIT
   mkdir "$base/$dos_host"
   in="$base/in"
   mkdir "$in"

@@ -16,13 +16,18 @@ else
   echo "test.sh: mingw-w64 and wine are missing and cannot be installed here (root and apt-get needed): the Windows build is skipped"
 fi
 
+# The rows of a host that cannot run here are skipped, each test with the
+# reason (tests/launch_rows.sh).
 dos=yes
 provide_dos || dos=no
 if [ "$dos" = no ]; then
-  echo "test.sh: clang-14, the 32-bit headers or DOSBox are missing and cannot be installed here (root and apt-get needed): the DOS build is skipped"
+  reason="clang-14, the 32-bit headers or DOSBox are missing and cannot be installed here (root and apt-get needed)"
+  echo "test.sh: $reason: the DOS build is skipped"
+  export KARVO_NO_DOSBOX="$reason" KARVO_NO_FREEDOS="$reason"
+elif ! provide_freedos; then
+  export KARVO_NO_FREEDOS="qemu, mtools or dosfstools are missing and cannot be installed here (root and apt-get needed)"
+  echo "test.sh: $KARVO_NO_FREEDOS: the FreeDOS rows are skipped"
 fi
-freedos=yes
-provide_freedos || freedos=no
 
 # Every tracked C++ file as .clang-format has it.
 if ! provide format_tool "clang-format is" clang-format; then
@@ -41,20 +46,13 @@ else
   shellcheck -x scripts/*.sh tests/*.sh bench/*.sh
 fi
 
+# KARVO.COM within its size budget first: its rows of the table of runs,
+# in DOSBox and, from the FreeDOS package, on FreeDOS under qemu (skipped in
+# a line where the boot floppy is missing), are tests of the Linux build's,
+# each row against that build's run of it (rows.dosbox.NAME,
+# rows.freedos.NAME).
+if [ "$dos" = yes ]; then cmake --workflow --preset dos; fi
 cmake --workflow --preset test
-# KARVO.COM within its size budget, its rows of the table of runs in DOSBox
-# against the Linux build just made, then, from the FreeDOS package, on
-# FreeDOS under qemu (the script skips them in a line where the boot floppy
-# is missing).
-if [ "$dos" = yes ]; then
-  cmake --workflow --preset dos
-  bash scripts/dos_test.sh build/dos build/ci/karvo
-  if [ "$freedos" = yes ]; then
-    bash scripts/freedos_test.sh build/dos build/ci/karvo
-  else
-    echo "test.sh: qemu, mtools or dosfstools are missing and cannot be installed here (root and apt-get needed): the FreeDOS rows are skipped"
-  fi
-fi
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # with assertions on.
 cmake --workflow --preset sanitize

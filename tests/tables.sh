@@ -33,20 +33,31 @@ full_disk_slack=4096
 # shellcheck disable=SC2034
 long255=$(printf '%255s' '' | tr ' ' n) long256=${long255}n
 
-# make_scratch PREFIX makes the scratch directory $base, removed at exit
-# with every tmpfs mounted in it (their mount points in `mounted`).
+# make_scratch PREFIX makes the scratch directory $base, where the runs are
+# recorded: KARVO_ROWS_RECORDS when it names one (made anew, and kept, as
+# CTest's launch of a host has it), else a new one, removed at exit unless
+# KEEP is set. Every tmpfs mounted in it (their mount points in `mounted`)
+# is let go at exit. Each check's line is kept in $base/verdicts/NAME, with
+# where its records are.
 make_scratch() {
-  base=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX") ||
-    { echo "FAIL: no scratch directory can be made"; exit 2; }
+  if [ -n "${KARVO_ROWS_RECORDS:-}" ]; then
+    base=$KARVO_ROWS_RECORDS
+    { rm -rf "$base" && mkdir -p "$base"; } ||
+      { echo "FAIL: $base cannot be made anew"; exit 2; }
+  else
+    base=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX") ||
+      { echo "FAIL: no scratch directory can be made"; exit 2; }
+  fi
   mounted=()
   trap remove_scratch EXIT
-  mkdir "$base/linux" "$base/before"
+  mkdir "$base/linux" "$base/before" "$base/verdicts"
+  [ -z "${KEEP:-}" ] || echo "the runs are kept in $base"
 }
 # shellcheck disable=SC2317 # run by the trap
 remove_scratch() {
   local point
   for point in "${mounted[@]}"; do umount -l "$point" 2>/dev/null; done
-  rm -rf "$base"
+  [ -n "${KARVO_ROWS_RECORDS:-}${KEEP:-}" ] || rm -rf "$base"
 }
 
 # mount_small_disk DIR KIB: a tmpfs of KIB KiB on DIR, a disk that a run
@@ -476,17 +487,19 @@ is_prefix() {
 # skip NAME REASON: the line of a row that cannot run here.
 # shellcheck disable=SC2034 # skipped is read by the launcher
 skip() {
-  echo "skip $1: $2"
+  echo "skip $1: $2" | tee "$base/verdicts/$1"
   skipped=1
 }
 
-# report NAME [NOTE]: the line of a check whose findings are in `problems`.
+# report NAME [NOTE [RECORDS]]: the line of a check whose findings are in
+# `problems`; RECORDS says where a failed one's runs are kept.
 # shellcheck disable=SC2034 # failed is the launcher's exit status
 report() {
   if [ ${#problems[@]} -eq 0 ]; then
-    echo "ok $1${2:+ $2}"
+    echo "ok $1${2:+ $2}" | tee "$base/verdicts/$1"
   else
-    echo "DIFF $1: $(joined "${problems[@]}")"
+    echo "DIFF $1: $(joined "${problems[@]}")" | tee "$base/verdicts/$1"
+    echo "records: ${3:-$base}" >>"$base/verdicts/$1"
     failed=1
   fi
 }
@@ -501,14 +514,17 @@ check_row() {
     [ ! -f "$base/$side/$row.prepare" ] ||
       problems+=("$(cat "$base/$side/$row.prepare")")
   done
+  # The console (.out), standard error (.err), status (.status) and files
+  # of each side's run, and what the host's launch left beside them.
+  local records="$base/$host/$row* and $base/linux/$row*, the launch's in $base"
   if [ "$cell" = = ]; then
     agreement_problems "$row" "$host" "$linux"
-    report "$name"
+    report "$name" "" "$records"
   else
     [ "$linux" = - ] || own_problems "$name" "$row" linux "$linux" "$at"
     own_problems "$name" "$row" "$host" "$cell" "$at"
     local note="$host $cell"
     [ "$linux" = - ] || note="linux $linux, $note"
-    report "$name" "($note)"
+    report "$name" "($note)" "$records"
   fi
 }

@@ -41,6 +41,16 @@ function(karvo_host_tests)
   target_compile_definitions(fault_run_test PRIVATE
     KARVO_BINARY="$<TARGET_FILE:karvo>")
   add_dependencies(fault_run_test karvo)
+
+  # The DOS build's rows of the table of runs, in DOSBox and on FreeDOS,
+  # against this build's karvo; the DOS build is made first (the dos
+  # preset), and bash scripts/test.sh does so.
+  set(KARVO_DOS_BUILD ${PROJECT_SOURCE_DIR}/build/dos CACHE PATH
+      "The DOS build whose rows run in DOSBox and on FreeDOS")
+  karvo_row_tests(dosbox ${PROJECT_SOURCE_DIR}/scripts/dos_test.sh
+    ${KARVO_DOS_BUILD} $<TARGET_FILE:karvo>)
+  karvo_row_tests(freedos ${PROJECT_SOURCE_DIR}/scripts/freedos_test.sh
+    ${KARVO_DOS_BUILD} $<TARGET_FILE:karvo>)
 endfunction()
 
 macro(karvo_host_package)

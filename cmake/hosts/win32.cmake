@@ -25,19 +25,13 @@ endfunction()
 
 function(karvo_host_tests)
   karvo_test(win32_dos_test)
-  # The Linux build's runs against this one's, case by case; a missing
-  # Linux binary fails the test. The rows on a small disk, which take root,
-  # are a test of their own, shown skipped where none can be mounted.
+  # The Windows rows of the table of runs, each against the Linux build's
+  # run of it; a missing Linux binary fails the launch. A row on a small
+  # disk, which takes root, is shown skipped where none can be mounted.
   set(KARVO_LINUX_KARVO "" CACHE FILEPATH "The Linux karvo to agree with")
   if(KARVO_LINUX_KARVO)
-    set(agreement_with_linux_rows others)
-    set(agreement_on_small_disks_rows small-disks)
-    foreach(name IN ITEMS agreement_with_linux agreement_on_small_disks)
-      add_test(NAME ${name}
-        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/agreement.sh
-                ${KARVO_LINUX_KARVO} $<TARGET_FILE:karvo> ${${name}_rows})
-      set_tests_properties(${name} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
-    endforeach()
+    karvo_row_tests(windows ${CMAKE_CURRENT_SOURCE_DIR}/agreement.sh
+      ${KARVO_LINUX_KARVO} $<TARGET_FILE:karvo>)
   endif()
 endfunction()
 
