@@ -40,6 +40,8 @@ begin_rows() {
   # shellcheck disable=SC2034 # read by linux_run
   linux_karvo=$(realpath "$linux")
   set_banner "$linux_karvo"
+  # shellcheck disable=SC2034 # read by take_run
+  dos_title=$(host_title "$build")
   make_scratch "karvo-$dos_host"
   mkdir "$base/$dos_host"
   in="$base/in"
@@ -184,7 +186,7 @@ take_run() {
   mv "$capture.ST" "$record.status" 2>/dev/null
   if [ -f "$capture.TXT" ]; then
     mv "$capture.TXT" "$record.out"
-    posix_build_note "$record.out"
+    posix_build_note "$record.out" "$dos_title"
   fi
 }
 

@@ -42,6 +42,7 @@ exe=$(realpath "$2")
 # shellcheck source=tests/tables.sh
 source "$here/tables.sh"
 set_banner "$linux_karvo"
+windows_title=$(host_title "$(dirname "$exe")")
 make_scratch karvo-agree
 in="$base/in"
 mkdir "$in" "$base/windows"
@@ -63,7 +64,7 @@ windows_run() {
   else
     run_on windows "$row" "$where" bash "$wine_run" "$exe" "$@"
   fi || return
-  posix_build_note "$base/windows/$row.out"
+  posix_build_note "$base/windows/$row.out" "$windows_title"
 }
 
 # run_row ROW LINUX CELL OPTIONS STDOUT WORDS PREPARE: the row's runs, each

@@ -35,8 +35,8 @@ using namespace std::string_literals;
 
 const std::string kBanner = with_crlf(karvo::app::kBanner);
 const std::string kUsageText =
-    ".build " KARVO_VERSION
-    " for POSIX hosts, with its own text streams\r\n"
+    ".build " KARVO_VERSION " for " KARVO_BUILD_HOST
+    ", with its own text streams\r\n"
     "\r\n"
     ".free to use, copy and change; comes without any warranty\r\n"
     ".purpose: splitting large ascii-files.\r\n"

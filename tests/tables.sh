@@ -285,22 +285,30 @@ outcome_of() {
   done <"$table"
 }
 
-# set_banner PROGRAM: the banner, the console's first line, as the build
-# PROGRAM shows it on the usage path.
+# set_banner PROGRAM: the banner, the console's first line, and the host
+# its build note names (linux_host), as the build PROGRAM shows them on the
+# usage path.
 set_banner() {
-  banner=$("$1" </dev/null 2>/dev/null | head -n 1 | tr -d '\r')
-  if [ -z "$banner" ]; then
-    echo "FAIL: $1 shows no banner"
+  local usage
+  usage=$("$1" </dev/null 2>/dev/null | tr -d '\r')
+  banner=${usage%%$'\n'*}
+  linux_host=$(sed -n 's/^\.build [^ ]* for \(.*\), with .*/\1/p' <<<"$usage")
+  if [ -z "$banner" ] || [ -z "$linux_host" ]; then
+    echo "FAIL: $1 shows no banner or no build note"
     exit 2
   fi
 }
 
-# posix_build_note FILE: the build note of a console names its build's
-# host; another host's, word for word, is taken for the Linux one's.
+# host_title BUILD: the host a build is for, as its build note names it.
+host_title() {
+  sed -n 's/^KARVO_HOST_TITLE:INTERNAL=//p' "$1/CMakeCache.txt"
+}
+
+# posix_build_note FILE HOST: the build note of a console names its build's
+# host; HOST, word for word, is taken for the Linux one's.
 posix_build_note() {
-  [ ! -f "$1" ] || sed -i -E \
-    's/^(\.build [^ ]* for )(64-bit Windows|DOS, 386 real mode),/\1POSIX hosts,/' \
-    "$1"
+  [ ! -f "$1" ] || [ -z "$2" ] ||
+    sed -i "s/^\(\.build [^ ]* for \)$2,/\1$linux_host,/" "$1"
 }
 
 # status_of FILE: the status a run left, or "none".

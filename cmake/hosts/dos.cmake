@@ -5,6 +5,7 @@
 # scripts/dos_test.sh and scripts/freedos_test.sh run its rows. A FreeDOS
 # package.
 set(KARVO_HOST_TESTS OFF)
+set(KARVO_HOST_TITLE "DOS, 386 real mode" CACHE INTERNAL "The host, as the build note names it")
 set(KARVO_PORTABLE_STEPS ON)
 
 function(karvo_host_services)

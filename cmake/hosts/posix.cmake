@@ -2,6 +2,7 @@
 # program with the C++ run-time linked in, the benchmark, the tests of the
 # services and of the built program, and a Debian package.
 set(KARVO_HOST_TESTS ON)
+set(KARVO_HOST_TITLE "POSIX hosts" CACHE INTERNAL "The host, as the build note names it")
 
 function(karvo_host_services)
   karvo_hosted_services(posix

@@ -3,6 +3,7 @@
 # of the Win32 services and the Windows rows of the table of runs under
 # wine, and a ZIP archive.
 set(KARVO_HOST_TESTS ON)
+set(KARVO_HOST_TITLE "64-bit Windows" CACHE INTERNAL "The host, as the build note names it")
 
 # Nothing but system DLLs beside karvo.exe and the tests: the C++ run-time
 # and the threads library are linked in.

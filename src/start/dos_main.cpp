@@ -30,6 +30,7 @@
 #include "textio/allocator.h"
 #include "textio/runtime.h"
 #include "textio/stream.h"
+#include "version.h"
 
 #ifdef KARVO_DOS_PEAKS
 #include "textio/format.h"
@@ -83,7 +84,7 @@ _start:
 
 namespace {
 
-constexpr char kBuildHost[] = "DOS, 386 real mode";
+constexpr char kBuildHost[] = KARVO_BUILD_HOST;
 
 // The longest path DOS gives a program, with its zero byte.
 constexpr std::size_t kPathSize = 128;

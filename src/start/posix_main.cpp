@@ -3,9 +3,10 @@
 #include "app/entry.h"
 #include "dos/posix/posix_dos.h"
 #include "textio/runtime.h"
+#include "version.h"
 
 namespace {
-constexpr char kBuildHost[] = "POSIX hosts";
+constexpr char kBuildHost[] = KARVO_BUILD_HOST;
 }
 
 int main(int argc, char** argv) {

@@ -13,9 +13,10 @@
 #include "dos/win32/win32_dos.h"
 #include "dos/win32/windows_api.h"
 #include "textio/runtime.h"
+#include "version.h"
 
 namespace {
-constexpr char kBuildHost[] = "64-bit Windows";
+constexpr char kBuildHost[] = KARVO_BUILD_HOST;
 
 // Ctrl-C, Ctrl-Break and the console's close end the run at once with
 // Windows' own status for it, as Windows' default handling does: wine's
