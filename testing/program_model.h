@@ -308,92 +308,307 @@ inline std::string end_of(const char* message) {
 
 }  // namespace detail
 
-inline Verdict judge(const testing::FakeDos& dos, const Run& run,
-                     const Split& clean) {
-  using testing::Function;
-  Verdict verdict;
-  auto violation = [&](std::string what) {
-    verdict.violations.push_back(std::move(what));
-  };
+namespace detail {
 
-  constexpr int kNone = -1;
-  int input_handle = kNone;
-  int piece_handle = kNone;
-  int open_piece = -1;
-  bool console_failed_after = false;
-  std::optional<bool> console_device;
-  std::map<std::string, int> opened_for_writing;
-  for (const testing::Call& call : dos.calls()) {
-    const bool fails = detail::failed(call);
+// Follows the fake's call record: which handles are the input and the piece,
+// which piece is being made, and what the first failed call that matters
+// decides. Each DOS function has its rule of "this call failed, so the run
+// ends so".
+class CallRecord {
+ public:
+  explicit CallRecord(const Run& run) : run_(run) {}
+
+  void follow(const testing::FakeDos& dos) {
+    for (const testing::Call& call : dos.calls()) take(call);
+  }
+
+  Verdict verdict() const {
+    Verdict verdict;
+    verdict.outcome = outcome_;
+    verdict.piece = piece_;
+    verdict.console_failed = console_failed_;
+    return verdict;
+  }
+  bool console_failed_after_outcome() const { return console_failed_after_; }
+  bool console_is_device() const { return console_device_.value_or(false); }
+  const std::map<std::string, int>& opened_for_writing() const {
+    return opened_for_writing_;
+  }
+
+ private:
+  static constexpr int kNone = -1;
+  using Call = testing::Call;
+  using Function = testing::Function;
+
+  void take(const Call& call) {
+    const bool fails = failed(call);
     if (call.function == Function::kWrite &&
         call.handle == dos::kStandardOutput) {
       if (fails) {
-        verdict.console_failed = true;
-        if (verdict.outcome != Outcome::kClean) console_failed_after = true;
+        console_failed_ = true;
+        if (outcome_ != Outcome::kClean) console_failed_after_ = true;
       }
-      continue;
+      return;
     }
     if (call.function == Function::kDeviceInformation &&
-        call.handle == dos::kStandardOutput && !console_device) {
-      console_device = call.answer.ok() &&
-                       (call.answer.value & dos::kCharacterDeviceBit) != 0;
+        call.handle == dos::kStandardOutput && !console_device_) {
+      console_device_ = call.answer.ok() &&
+                        (call.answer.value & dos::kCharacterDeviceBit) != 0;
     }
-    Outcome outcome = Outcome::kClean;
-    switch (call.function) {
-      case Function::kOpen:
-        if (call.mode == dos::kAccessReadOnly && call.name == run.input_name) {
-          if (fails)
-            outcome = Outcome::kNotFound;
-          else
-            input_handle = static_cast<int>(call.answer.value);
-        } else if (call.mode == dos::kAccessWriteOnly) {
-          ++opened_for_writing[call.name];
-          open_piece = detail::piece_number(call.name);
-          if (!fails) {
-            piece_handle = static_cast<int>(call.answer.value);
-          } else if (call.answer.error != dos::kFileNotFound) {
-            outcome = Outcome::kCannotCreate;
-          }
-        }
-        break;
-      case Function::kCreate:
-        open_piece = detail::piece_number(call.name);
-        if (fails)
-          outcome = Outcome::kCannotCreate;
-        else
-          piece_handle = static_cast<int>(call.answer.value);
-        break;
-      case Function::kWrite:
-        if (fails && call.handle == piece_handle) {
-          outcome =
-              call.count == 0 ? Outcome::kCannotCreate : Outcome::kWriteError;
-        }
-        break;
-      case Function::kRead:
-        if (fails && call.handle == input_handle) {
-          outcome = Outcome::kReadError;
-        }
-        break;
-      case Function::kClose:
-        if (call.handle == piece_handle) {
-          piece_handle = kNone;
-          if (fails)
-            outcome = Outcome::kWriteError;
-          else if (verdict.outcome == Outcome::kClean)
-            open_piece = -1;
-        } else if (call.handle == input_handle) {
-          input_handle = kNone;
-          if (fails) outcome = Outcome::kInputClose;
-        }
-        break;
-      default:
-        break;
-    }
-    if (outcome != Outcome::kClean && verdict.outcome == Outcome::kClean) {
-      verdict.outcome = outcome;
-      verdict.piece = open_piece;
+    const Outcome outcome = outcome_of(call, fails);
+    if (outcome != Outcome::kClean && outcome_ == Outcome::kClean) {
+      outcome_ = outcome;
+      piece_ = open_piece_;
     }
   }
+
+  Outcome outcome_of(const Call& call, bool fails) {
+    switch (call.function) {
+      case Function::kOpen:
+        return open_outcome(call, fails);
+      case Function::kCreate:
+        return create_outcome(call, fails);
+      case Function::kWrite:
+        return write_outcome(call, fails);
+      case Function::kRead:
+        return fails && call.handle == input_handle_ ? Outcome::kReadError
+                                                     : Outcome::kClean;
+      case Function::kClose:
+        return close_outcome(call, fails);
+      default:
+        // Moves of the file position, device queries and same-file
+        // questions change nothing.
+        return Outcome::kClean;
+    }
+  }
+
+  // The input's open decides whether it is found; a piece's open that
+  // fails for another reason than a missing file is a piece not made.
+  Outcome open_outcome(const Call& call, bool fails) {
+    if (call.mode == dos::kAccessReadOnly && call.name == run_.input_name) {
+      if (fails) return Outcome::kNotFound;
+      input_handle_ = static_cast<int>(call.answer.value);
+    } else if (call.mode == dos::kAccessWriteOnly) {
+      ++opened_for_writing_[call.name];
+      open_piece_ = piece_number(call.name);
+      if (!fails) {
+        piece_handle_ = static_cast<int>(call.answer.value);
+      } else if (call.answer.error != dos::kFileNotFound) {
+        return Outcome::kCannotCreate;
+      }
+    }
+    return Outcome::kClean;
+  }
+
+  Outcome create_outcome(const Call& call, bool fails) {
+    open_piece_ = piece_number(call.name);
+    if (fails) return Outcome::kCannotCreate;
+    piece_handle_ = static_cast<int>(call.answer.value);
+    return Outcome::kClean;
+  }
+
+  // The 0-byte write that cuts a piece is part of making it.
+  Outcome write_outcome(const Call& call, bool fails) const {
+    if (!fails || call.handle != piece_handle_) return Outcome::kClean;
+    return call.count == 0 ? Outcome::kCannotCreate : Outcome::kWriteError;
+  }
+
+  Outcome close_outcome(const Call& call, bool fails) {
+    if (call.handle == piece_handle_) {
+      piece_handle_ = kNone;
+      if (fails) return Outcome::kWriteError;
+      if (outcome_ == Outcome::kClean) open_piece_ = -1;
+    } else if (call.handle == input_handle_) {
+      input_handle_ = kNone;
+      if (fails) return Outcome::kInputClose;
+    }
+    return Outcome::kClean;
+  }
+
+  const Run& run_;
+  Outcome outcome_ = Outcome::kClean;
+  int piece_ = -1;
+  int input_handle_ = kNone;
+  int piece_handle_ = kNone;
+  int open_piece_ = -1;
+  bool console_failed_ = false;
+  bool console_failed_after_ = false;
+  std::optional<bool> console_device_;
+  std::map<std::string, int> opened_for_writing_;
+};
+
+// The status the outcome gives, and the text the console must end with.
+struct Expected {
+  int status;
+  std::string tail;
+};
+
+inline Expected expected_of(
+    const Verdict& verdict, const Run& run, const Split& clean,
+    const CallRecord& record,
+    const std::optional<std::pair<int, int>>& one_file) {
+  const std::string failing_name =
+      verdict.piece >= 0 ? piece_name(verdict.piece) : "";
+  switch (verdict.outcome) {
+    case Outcome::kClean:
+      return {clean.status, ""};
+    case Outcome::kPiecesOfOneFile:
+      return {app::kStatusOwnFile,
+              fill(app::kPiecesAreOneFile, {piece_name(one_file->first),
+                                            piece_name(one_file->second)})};
+    case Outcome::kNotFound:
+      // Only a console that is written out at each line feed shows the
+      // failure while the message prints.
+      return {
+          record.console_failed_after_outcome() && record.console_is_device()
+              ? 255
+              : 18,
+          app::kNotFound};
+    case Outcome::kCannotCreate:
+      return {app::kStatusWriteFailed,
+              fill(app::kCannotCreate, {failing_name})};
+    case Outcome::kWriteError:
+      return {
+          app::kStatusWriteFailed,
+          std::string(app::kPassEnd) + fill(app::kWriteError, {failing_name})};
+    case Outcome::kReadError:
+      return {app::kStatusReadFailed,
+              (verdict.piece >= 0 ? std::string(app::kPassEnd) : "") +
+                  fill(app::kReadError, {run.input_name})};
+    case Outcome::kInputClose:
+      return {255, ""};
+  }
+  return {clean.status, ""};
+}
+
+// How many pieces of the clean run must be there whole.
+inline int finished_pieces(const Verdict& verdict, const Split& clean) {
+  switch (verdict.outcome) {
+    case Outcome::kClean:
+    case Outcome::kInputClose:
+      return static_cast<int>(clean.pieces.size());
+    case Outcome::kNotFound:
+    case Outcome::kPiecesOfOneFile:
+      return 0;
+    default:
+      return verdict.piece >= 0 ? verdict.piece
+                                : static_cast<int>(clean.pieces.size());
+  }
+}
+
+// What a piece name must hold after the run, and the bytes it is held to.
+enum class PieceRule { kWhole, kPrefix, kAbsent, kAsBefore };
+
+inline std::pair<PieceRule, std::string> piece_rule(int number,
+                                                    const Verdict& verdict,
+                                                    const Run& run,
+                                                    const Split& clean) {
+  const std::string name = piece_name(number);
+  const int made = static_cast<int>(clean.pieces.size());
+  const std::string whole =
+      number < made ? clean.pieces[static_cast<std::size_t>(number)] : "";
+  if (number < finished_pieces(verdict, clean) && number < made) {
+    return {PieceRule::kWhole, whole};
+  }
+  if (number == verdict.piece && (verdict.outcome == Outcome::kWriteError ||
+                                  verdict.outcome == Outcome::kReadError)) {
+    return {PieceRule::kPrefix, whole};
+  }
+  const auto link = run.links.find(name);
+  const auto earlier =
+      run.before.find(link == run.links.end() ? name : link->second);
+  if (earlier == run.before.end()) return {PieceRule::kAbsent, ""};
+  return {PieceRule::kAsBefore, earlier->second};
+}
+
+// What is wrong with the piece name's file, or nothing.
+inline std::string piece_violation(const testing::FakeDos& dos,
+                                   const std::string& name, PieceRule rule,
+                                   const std::string& bytes) {
+  const bool there = dos.exists(name);
+  switch (rule) {
+    case PieceRule::kWhole:
+      if (!there) return name + " missing";
+      if (dos.content(name) != bytes)
+        return name + " differs from the clean run";
+      return "";
+    case PieceRule::kPrefix:
+      if (!there) return name + " missing";
+      if (bytes.compare(0, dos.content(name).size(), dos.content(name)) != 0) {
+        return name + " is not a prefix of the clean piece";
+      }
+      return "";
+    case PieceRule::kAbsent:
+      return there ? name + " exists but should not" : "";
+    case PieceRule::kAsBefore:
+      if (!there || dos.content(name) != bytes) {
+        return name + " changed but should not have";
+      }
+      return "";
+  }
+  return "";
+}
+
+// Finished pieces exact, the failing one a prefix, later names as they were,
+// the input unchanged and no handle left open.
+inline void check_files(const testing::FakeDos& dos, const Run& run,
+                        const Split& clean, Verdict& verdict) {
+  for (int number = 0; number < kPieceNames; ++number) {
+    const auto [rule, bytes] = piece_rule(number, verdict, run, clean);
+    std::string wrong = piece_violation(dos, piece_name(number), rule, bytes);
+    if (!wrong.empty()) verdict.violations.push_back(std::move(wrong));
+  }
+  if (!dos.exists(run.input_name) || dos.content(run.input_name) != run.input) {
+    verdict.violations.push_back("the input changed");
+  }
+  if (dos.open_handle_count() != 0) {
+    verdict.violations.push_back("a handle was left open");
+  }
+}
+
+// One failure message at the end, after a part of the clean run's text, as
+// long as the console took every write.
+inline void check_console(const testing::FakeDos& dos, const Split& clean,
+                          const std::string& tail, Verdict& verdict) {
+  const auto violation = [&](std::string what) {
+    verdict.violations.push_back(std::move(what));
+  };
+  const std::string console = dos.console_output();
+  std::size_t messages = 0;
+  for (const char* message : {app::kNotFound, app::kCannotCreate,
+                              app::kWriteError, app::kReadError}) {
+    messages += occurrences(console, lead_of(message));
+  }
+  messages += occurrences(console, end_of(app::kPiecesAreOneFile));
+  const std::size_t wanted = tail.empty() ? 0 : 1;
+  if (verdict.console_failed) {
+    if (messages > wanted) violation("more than one failure message");
+    return;
+  }
+  if (messages != wanted) {
+    violation(std::to_string(messages) + " failure messages, expected " +
+              std::to_string(wanted));
+  } else if (tail.empty()) {
+    if (console != clean.console) violation("console differs from clean run");
+  } else {
+    const std::string ending = with_crlf(tail);
+    const std::size_t before = console.size() - ending.size();
+    if (console.size() < ending.size() ||
+        console.compare(before, ending.size(), ending) != 0) {
+      violation("console does not end with the failure message");
+    } else if (clean.console.compare(0, before, console, 0, before) != 0) {
+      violation("console before the message is not the clean run's start");
+    }
+  }
+}
+
+}  // namespace detail
+
+inline Verdict judge(const testing::FakeDos& dos, const Run& run,
+                     const Split& clean) {
+  detail::CallRecord record(run);
+  record.follow(dos);
+  Verdict verdict = record.verdict();
   // Only a piece size below 1 and an input that cannot be opened come before
   // the piece check.
   const auto one_file = pieces_of_one_file(run);
@@ -402,136 +617,22 @@ inline Verdict judge(const testing::FakeDos& dos, const Run& run,
     verdict.outcome = Outcome::kPiecesOfOneFile;
     verdict.piece = -1;
   }
-  for (const auto& [name, count] : opened_for_writing) {
-    if (count > 1)
-      violation(name + " opened for writing " + std::to_string(count) +
-                " times");
-  }
-
-  int status = clean.status;
-  std::string tail;
-  const std::string failing_name =
-      verdict.piece >= 0 ? piece_name(verdict.piece) : "";
-  switch (verdict.outcome) {
-    case Outcome::kClean:
-      break;
-    case Outcome::kPiecesOfOneFile:
-      status = app::kStatusOwnFile;
-      tail = fill(app::kPiecesAreOneFile,
-                  {piece_name(one_file->first), piece_name(one_file->second)});
-      break;
-    case Outcome::kNotFound:
-      // Only a console that is written out at each line feed shows the
-      // failure while the message prints.
-      status =
-          console_failed_after && console_device.value_or(false) ? 255 : 18;
-      tail = app::kNotFound;
-      break;
-    case Outcome::kCannotCreate:
-      status = app::kStatusWriteFailed;
-      tail = fill(app::kCannotCreate, {failing_name});
-      break;
-    case Outcome::kWriteError:
-      status = app::kStatusWriteFailed;
-      tail =
-          std::string(app::kPassEnd) + fill(app::kWriteError, {failing_name});
-      break;
-    case Outcome::kReadError:
-      status = app::kStatusReadFailed;
-      tail = (verdict.piece >= 0 ? std::string(app::kPassEnd) : "") +
-             fill(app::kReadError, {run.input_name});
-      break;
-    case Outcome::kInputClose:
-      status = 255;
-      break;
-  }
-  if (run.status != status) {
-    violation(std::string("status ") + std::to_string(run.status) +
-              ", expected " + std::to_string(status) + " (" +
-              outcome_name(verdict.outcome) + ")");
-  }
-
-  // The pieces: finished ones exact, the failing one a prefix, later names
-  // as they were.
-  const int finished = [&] {
-    switch (verdict.outcome) {
-      case Outcome::kClean:
-      case Outcome::kInputClose:
-        return static_cast<int>(clean.pieces.size());
-      case Outcome::kNotFound:
-      case Outcome::kPiecesOfOneFile:
-        return 0;
-      default:
-        return verdict.piece >= 0 ? verdict.piece
-                                  : static_cast<int>(clean.pieces.size());
-    }
-  }();
-  for (int number = 0; number < kPieceNames; ++number) {
-    const std::string name = piece_name(number);
-    const auto link = run.links.find(name);
-    const auto earlier =
-        run.before.find(link == run.links.end() ? name : link->second);
-    const bool partial =
-        number == verdict.piece && (verdict.outcome == Outcome::kWriteError ||
-                                    verdict.outcome == Outcome::kReadError);
-    if (number < finished && number < static_cast<int>(clean.pieces.size())) {
-      if (!dos.exists(name)) {
-        violation(name + " missing");
-      } else if (dos.content(name) !=
-                 clean.pieces[static_cast<std::size_t>(number)]) {
-        violation(name + " differs from the clean run");
-      }
-    } else if (partial) {
-      const std::string whole =
-          number < static_cast<int>(clean.pieces.size())
-              ? clean.pieces[static_cast<std::size_t>(number)]
-              : "";
-      if (!dos.exists(name)) {
-        violation(name + " missing");
-      } else if (whole.compare(0, dos.content(name).size(),
-                               dos.content(name)) != 0) {
-        violation(name + " is not a prefix of the clean piece");
-      }
-    } else if (earlier == run.before.end()) {
-      if (dos.exists(name)) violation(name + " exists but should not");
-    } else if (!dos.exists(name) || dos.content(name) != earlier->second) {
-      violation(name + " changed but should not have");
+  for (const auto& [name, count] : record.opened_for_writing()) {
+    if (count > 1) {
+      verdict.violations.push_back(name + " opened for writing " +
+                                   std::to_string(count) + " times");
     }
   }
-  if (!dos.exists(run.input_name) || dos.content(run.input_name) != run.input) {
-    violation("the input changed");
+  const detail::Expected expected =
+      detail::expected_of(verdict, run, clean, record, one_file);
+  if (run.status != expected.status) {
+    verdict.violations.push_back(std::string("status ") +
+                                 std::to_string(run.status) + ", expected " +
+                                 std::to_string(expected.status) + " (" +
+                                 outcome_name(verdict.outcome) + ")");
   }
-  if (dos.open_handle_count() != 0) violation("a handle was left open");
-
-  // The console: one failure message at the end, after a part of the clean
-  // run's text, as long as the console took every write.
-  const std::string console = dos.console_output();
-  std::size_t messages = 0;
-  for (const char* message : {app::kNotFound, app::kCannotCreate,
-                              app::kWriteError, app::kReadError}) {
-    messages += detail::occurrences(console, detail::lead_of(message));
-  }
-  messages +=
-      detail::occurrences(console, detail::end_of(app::kPiecesAreOneFile));
-  const std::size_t wanted = tail.empty() ? 0 : 1;
-  if (verdict.console_failed) {
-    if (messages > wanted) violation("more than one failure message");
-  } else if (messages != wanted) {
-    violation(std::to_string(messages) + " failure messages, expected " +
-              std::to_string(wanted));
-  } else if (tail.empty()) {
-    if (console != clean.console) violation("console differs from clean run");
-  } else {
-    const std::string ending = with_crlf(tail);
-    if (console.size() < ending.size() ||
-        console.compare(console.size() - ending.size(), ending.size(),
-                        ending) != 0) {
-      violation("console does not end with the failure message");
-    } else if (clean.console.compare(0, console.size() - ending.size(), console,
-                                     0, console.size() - ending.size()) != 0) {
-      violation("console before the message is not the clean run's start");
-    }
-  }
+  detail::check_files(dos, run, clean, verdict);
+  detail::check_console(dos, clean, expected.tail, verdict);
   return verdict;
 }
 
