@@ -332,6 +332,7 @@ dos::Answer FakeDos::read(dos::Handle handle, void* buffer,
   });
 }
 
+// A 0-byte write cuts a file at its position, and leaves a device alone.
 dos::Answer FakeDos::write(dos::Handle handle, const void* buffer,
                            std::uint32_t count) {
   Call call = call_of(Function::kWrite, handle);
@@ -354,15 +355,7 @@ dos::Answer FakeDos::write(dos::Handle handle, const void* buffer,
     if (file.device) {
       if (!file.null_device) file.content.append(made.data, 0, taken);
     } else {
-      if (disk_capacity_) {
-        const std::size_t end = position + taken;
-        const std::size_t growth =
-            end > file.content.size() ? end - file.content.size() : 0;
-        const std::size_t used = disk_used();
-        const std::size_t free =
-            *disk_capacity_ > used ? *disk_capacity_ - used : 0;
-        if (growth > free) taken -= growth - free;
-      }
+      taken = room_for(file, position, taken);
       if (file.content.size() < position + taken) {
         file.content.resize(position + taken);
       }
@@ -371,6 +364,19 @@ dos::Answer FakeDos::write(dos::Handle handle, const void* buffer,
     }
     return dos::Answer::of(static_cast<std::int64_t>(taken));
   });
+}
+
+// Of `wanted` bytes written at the position, those the disk has room for:
+// only what grows the file takes room.
+std::size_t FakeDos::room_for(const FakeFile& file, std::size_t position,
+                              std::size_t wanted) const {
+  if (!disk_capacity_) return wanted;
+  const std::size_t end = position + wanted;
+  const std::size_t growth =
+      end > file.content.size() ? end - file.content.size() : 0;
+  const std::size_t used = disk_used();
+  const std::size_t free = *disk_capacity_ > used ? *disk_capacity_ - used : 0;
+  return growth > free ? wanted - (growth - free) : wanted;
 }
 
 dos::Answer FakeDos::move_file_position(dos::Handle handle,

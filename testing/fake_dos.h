@@ -163,6 +163,8 @@ class FakeDos final : public dos::Services {
   OpenFile* open_file(dos::Handle handle);
   dos::Answer take_handle(std::shared_ptr<FakeFile> file, std::uint8_t access);
   std::size_t disk_used() const;
+  std::size_t room_for(const FakeFile& file, std::size_t position,
+                       std::size_t wanted) const;
 
   std::map<std::string, std::shared_ptr<FakeFile>> files_;
   std::shared_ptr<FakeFile> console_;
