@@ -34,7 +34,6 @@ if [ "$status" = 2 ]; then
   exit 1
 fi
 if [ ! -d "$records/verdicts" ] || [ -z "$(ls -A "$records/verdicts")" ]; then
-  mkdir -p "$records"
   printf '%s\n' "${output:-$1 ran no row}" | tail -n 1 >"$records/skipped"
 fi
 exit 0

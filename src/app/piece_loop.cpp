@@ -179,14 +179,19 @@ struct Run {
   Collisions found{};
 };
 
+// Standard output's handle, as one of the run's own files: none on a
+// device, which is shared by nature.
+dos::HandleSet output_file(Runtime& runtime) {
+  const Stream& out = runtime.standard_output();
+  return textio::is_device(out) ? 0 : dos::handle_bit(out.handle);
+}
+
 // Each piece name is numbered by its piece: the first earlier piece of its
 // file is told by its number. The input's name is held against no piece
 // name: a piece that is the input is told by the input's handle.
 Collisions find_collisions(Runtime& runtime, const Stream& input,
                            const char* file_name) {
-  const Stream& out = runtime.standard_output();
-  const dos::HandleSet output =
-      textio::is_device(out) ? 0 : dos::handle_bit(out.handle);
+  const dos::HandleSet output = output_file(runtime);
   Collisions found;
   found.on_own_files = runtime.same_file(file_name, dos::kNoName).handles;
   found.output_is_input = (found.on_own_files & output) != 0;
@@ -304,17 +309,14 @@ Outcome fill_piece(Run& run, Stream& piece) {
 // The files a piece must not turn out to be: the input, a standard output
 // that is no device, and the pieces made before it.
 textio::OwnFiles own_files_of(Run& run, int number) {
-  const Stream& out = run.runtime.standard_output();
-  dos::HandleSet guarded = dos::handle_bit(run.input->handle);
-  if (!textio::is_device(out)) guarded |= dos::handle_bit(out.handle);
-  return {.guarded = guarded, .number = number};
+  return {
+      .guarded = dos::handle_bit(run.input->handle) | output_file(run.runtime),
+      .number = number};
 }
 
 // A piece whose file, once open, is one of the run's own files.
 Outcome piece_held(Run& run, int number, const dos::SameFile& found) {
-  const Stream& out = run.runtime.standard_output();
-  if (!textio::is_device(out) &&
-      (found.handles & dos::handle_bit(out.handle)) != 0) {
+  if ((found.handles & output_file(run.runtime)) != 0) {
     run.found.output_piece = number;
     return Outcome::kOutputIsAPiece;
   }

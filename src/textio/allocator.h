@@ -28,11 +28,10 @@ Allocator& host_allocator();
 // that the bulk module can store a chunk's steps and runs and a kept
 // progress line whole at any place in it, and load them whole from any
 // place, before it is known how many of those bytes count (reach.h). The
-// bytes past
-// the end are never written out as they lie. A buffer starts as kUnwritten
-// bytes, so that a load past the bytes waiting never reads memory nobody
-// wrote, and a run's block that reaches into the slack finds no byte there
-// that might stop it.
+// bytes past the end are never written out as they lie. A buffer starts as
+// kUnwritten bytes, so that a load past the bytes waiting never reads memory
+// nobody wrote, and a run's block that reaches into the slack finds no byte
+// there that might stop it.
 inline constexpr std::uint8_t kUnwritten = 0xFF;
 
 // nullptr when no memory can be had.

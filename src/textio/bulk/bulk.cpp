@@ -46,7 +46,7 @@ bool commit_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
 // The progress print of one chunk after another: print(format, text,
 // number) with a number that starts at 1 and grows by one. What it produces
 // is kept, and a step of the number moves its digits on in place, when it
-// holds no line feed, shows the number once and fits kKept bytes; otherwise
+// holds no line feed, shows the number once and fits kKeptLine bytes; otherwise
 // each chunk's print is made the plain way. On the null device, which
 // nobody reads, nothing is printed, and no line is made to keep.
 class ProgressLine {
@@ -89,8 +89,6 @@ class ProgressLine {
   }
 
  private:
-  static constexpr std::uint32_t kKept = kKeptLine;
-
   // Asked at each print, as the plain loop asks: standard output learns
   // that it is the null device when its buffer is made.
   static bool seen(Runtime& runtime) {
@@ -121,7 +119,7 @@ class ProgressLine {
     Stream& out = runtime.standard_output();
     const std::uint32_t length = length_;
     if (length != 0 && gathers_into_own_buffer(out) && has_room(out, length)) {
-      std::memcpy(out.next_byte, line_.data(), kKept);
+      std::memcpy(out.next_byte, line_.data(), kKeptLine);
       commit_stores(out, length);
       return;
     }
@@ -131,11 +129,11 @@ class ProgressLine {
   // A kept line that fills the buffer, or a line that is not kept.
   [[gnu::noinline]] void put_filling(Runtime& runtime) {
     Stream& out = runtime.standard_output();
-    if (length_ == 0 || !stores_fit(out, kKept)) {
+    if (length_ == 0 || !stores_fit(out, kKeptLine)) {
       print(runtime, format_, piece_name_, number_);
       return;
     }
-    std::memcpy(out.next_byte, line_.data(), kKept);
+    std::memcpy(out.next_byte, line_.data(), kKeptLine);
     commit_filling(runtime, out, length_, AfterFailure::kKeepRest);
   }
 
@@ -158,13 +156,13 @@ class ProgressLine {
   // a longer span, and is not kept.
   void keep() {
     length_ = 0;
-    std::array<char, kKept + 1> line{};
-    std::array<char, kKept + 1> other{};
+    std::array<char, kKeptLine + 1> line{};
+    std::array<char, kKeptLine + 1> other{};
     const int32_t length =
         format_into_field(line, format_, piece_name_, number_);
     const int32_t other_length = format_into_field(
         other, format_, piece_name_, with_every_digit_changed(number_));
-    if (length <= 0 || length > static_cast<int32_t>(kKept) ||
+    if (length <= 0 || length > static_cast<int32_t>(kKeptLine) ||
         other_length != length ||
         std::memchr(line.data(), '\n', static_cast<std::size_t>(length))) {
       return;
@@ -177,7 +175,7 @@ class ProgressLine {
     std::uint32_t last = end - 1;
     while (line[last] == other[last]) --last;
     if (last + 1 - first != digit_count(number_)) return;
-    std::memcpy(line_.data(), line.data(), kKept);
+    std::memcpy(line_.data(), line.data(), kKeptLine);
     length_ = end;
     digits_ = first;
     digits_end_ = last + 1;
@@ -205,7 +203,7 @@ class ProgressLine {
   const char* format_;
   const char* piece_name_;
   int32_t number_ = 1;
-  std::array<std::uint8_t, kKept> line_{};
+  std::array<std::uint8_t, kKeptLine> line_{};
   // Of the kept line; 0 when it is not kept.
   std::uint32_t length_ = 0;
   // Where the number's digits stand in the kept line.
