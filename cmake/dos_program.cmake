@@ -1,14 +1,14 @@
 # KARVO.COM, for DOS (the toolchain file cmake/dos.cmake): the program and
 # text streams every host builds, over the int 21h services, with the DOS
 # start-up and the run-time routines of src/crt. No disk cache, no thread,
-# no tests built here: scripts/dos_test.sh runs the program in DOSBox.
+# no tests built here: scripts/dos_rows.sh runs the program in DOSBox.
 
 # The budget: KARVO.COM at most this many bytes, and the segment must hold,
 # beyond the image and its zeroed data, the heap room the budget reserves
 # and the stack's room. The start-up fails to compile when the most heap the
 # program can hold at once (the buffers of the input, a piece and standard
 # output on a file, with their slack, the records and the argument vector)
-# exceeds the heap room; scripts/dos_test.sh holds the measured peaks to
+# exceeds the heap room; the table of runs holds the measured peaks to
 # both rooms.
 set(KARVO_FILE_BUDGET 28672)
 set(KARVO_BUDGET_HEAP_ROOM 14848 CACHE INTERNAL

@@ -21,61 +21,47 @@ function(karvo_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 ${ARGN})
 endfunction()
 
-# The rows of the table of runs (tests/rows.txt) that HOST has, in the
-# variable NAMES: each row whose column of the host is not -.
-function(karvo_table_rows host names)
-  set(columns linux windows dosbox freedos)
-  list(FIND columns ${host} column)
-  if(column LESS 0)
-    message(FATAL_ERROR "The table of runs has no column ${host}")
-  endif()
-  math(EXPR group "${column} + 2")
-  set(table ${PROJECT_SOURCE_DIR}/tests/rows.txt)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
-  file(STRINGS ${table} lines)
-  set(found)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^\\[outcomes\\]")
-      break()
-    endif()
-    if(line MATCHES
-       "^([a-z0-9_]+) *\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|")
-      set(name ${CMAKE_MATCH_1})
-      string(STRIP "${CMAKE_MATCH_${group}}" cell)
-      if(NOT cell MATCHES "^-")
-        list(APPEND found ${name})
-      endif()
-    endif()
-  endforeach()
-  set(${names} ${found} PARENT_SCOPE)
-endfunction()
-
-# Each row that HOST has, a test of its own, rows.HOST.NAME, labelled rows
-# and HOST, and rows.HOST.others for the launch's checks that are no row.
-# They all need the fixture rows.HOST.launch, which runs every row of the
-# host at once with the launcher and its arguments given, and keeps their
+# Each row of the table of runs (tests/rows.txt) that HOST has, a test of
+# its own, rows.HOST.NAME, labelled rows and HOST: the verdict of karvo_rows
+# (the program KARVO_ROWS, a dependency DEPENDS of the build) over the run's
+# records, with the facts of the build BUILD of the host's program. They
+# all need the fixture rows.HOST.launch, which runs every row of the host
+# at once with the launcher and its arguments given, and keeps their
 # records in rows/HOST of the build tree: a failed row's test names its.
-function(karvo_row_tests host)
+# The rows are listed when the build is made, by the table's own reader.
+function(karvo_row_tests host build)
+  cmake_parse_arguments(PARSE_ARGV 2 row "" "KARVO_ROWS;DEPENDS" "LAUNCHER")
   set(records ${CMAKE_BINARY_DIR}/rows/${host})
-  set(names_file ${CMAKE_BINARY_DIR}/rows/${host}.names)
-  add_test(NAME rows.${host}.launch
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/launch_rows.sh ${host} ${records}
-            ${ARGN})
-  set_tests_properties(rows.${host}.launch PROPERTIES
-    FIXTURES_SETUP rows_${host} LABELS "rows;${host}" TIMEOUT 1200)
-  karvo_table_rows(${host} names)
-  string(REPLACE ";" "\n" listed "${names}")
-  file(WRITE ${names_file} "${listed}\n")
-  foreach(name IN LISTS names ITEMS others)
-    set(verdict ${name})
-    if(name STREQUAL others)
-      set(verdict --others ${names_file})
-    endif()
-    add_test(NAME rows.${host}.${name}
-      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/row_verdict.sh ${records}
-              ${verdict})
-    set_tests_properties(rows.${host}.${name} PROPERTIES
-      FIXTURES_REQUIRED rows_${host} LABELS "rows;${host}"
-      SKIP_RETURN_CODE 77)
-  endforeach()
+  set(names ${CMAKE_BINARY_DIR}/rows/${host}.names)
+  set(table ${PROJECT_SOURCE_DIR}/tests/rows.txt)
+  add_custom_command(OUTPUT ${names}
+    COMMAND bash -c [["$1" names "$2" "$3" >"$4"]] names
+            ${row_KARVO_ROWS} ${table} ${host} ${names}
+    DEPENDS ${row_DEPENDS} ${table}
+    COMMENT "Listing the rows of ${host}" VERBATIM)
+  add_custom_target(rows_${host}_names ALL DEPENDS ${names})
+  set(launch bash ${PROJECT_SOURCE_DIR}/tests/launch_rows.sh ${host} ${records}
+      ${row_LAUNCHER})
+  list(JOIN launch "]==] [==[" launch)
+  set(labels "rows;${host}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/rows/${host}_tests.cmake CONTENT "\
+add_test([==[rows.${host}.launch]==] [==[${launch}]==])
+set_tests_properties([==[rows.${host}.launch]==] PROPERTIES
+  FIXTURES_SETUP [==[rows_${host}]==] LABELS \"${labels}\" TIMEOUT 1200)
+if(NOT EXISTS [==[${names}]==])
+  add_test([==[rows.${host}.NOT_LISTED]==] [==[${names}]==])
+  return()
+endif()
+file(STRINGS [==[${names}]==] rows)
+foreach(row IN LISTS rows)
+  add_test(rows.${host}.\${row} [==[${row_KARVO_ROWS}]==] check
+    [==[${table}]==] [==[${host}]==] [==[${records}]==] \${row}
+    --build [==[${build}]==])
+  set_tests_properties(rows.${host}.\${row} PROPERTIES
+    FIXTURES_REQUIRED [==[rows_${host}]==] LABELS \"${labels}\"
+    SKIP_RETURN_CODE 77)
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+    ${CMAKE_BINARY_DIR}/rows/${host}_tests.cmake)
 endfunction()

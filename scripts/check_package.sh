@@ -134,8 +134,8 @@ is_the_manual() {
 if [ -n "$dos_build" ]; then
   need unzip_tool "unzip is" unzip
   [ -f "$dos_build/KARVO.COM" ] || fail "$dos_build has made no KARVO.COM"
-  freedos_package "$dos_build" || fail "cpack made no karvo.zip in $dos_build"
-  zip=$freedos_package
+  zip=$(freedos_package "$dos_build") ||
+    fail "cpack made no karvo.zip in $dos_build"
   mkdir "$scratch/dos"
   (cd "$scratch/dos" && cmake -E tar xf "$zip")
   files="$(cd "$scratch/dos" && find . -type f | sed 's|^\./||' | sort |

@@ -25,20 +25,20 @@ freedos_cylinders=32
 freedos_partition=63
 freedos_c="@@$((freedos_partition * 512))"
 
-# find_freedos_image: the boot floppy in $freedos_image, which freedos_run
-# boots; and why not in $freedos_missing, with status 1 where there is none,
-# 2 where it is another file.
-# shellcheck disable=SC2034 # freedos_missing is the caller's
+# find_freedos_image: the boot floppy that freedos_run boots, on standard
+# output; where there is none, why, with status 1, and with status 2 where
+# it is another file.
 find_freedos_image() {
-  freedos_image=${KARVO_FREEDOS_IMAGE:-$freedos_shared/fd144.img}
-  if [ ! -f "$freedos_image" ]; then
-    freedos_missing="no FreeDOS boot floppy at $freedos_image (KARVO_FREEDOS_IMAGE names another)"
+  local image=${KARVO_FREEDOS_IMAGE:-$freedos_shared/fd144.img}
+  if [ ! -f "$image" ]; then
+    echo "no FreeDOS boot floppy at $image (KARVO_FREEDOS_IMAGE names another)"
     return 1
   fi
-  if [ "$(sha256sum <"$freedos_image" | cut -d' ' -f1)" != "$freedos_sha256" ]; then
-    freedos_missing="$freedos_image is not the FreeDOS boot floppy the rows were made for (sha256 $freedos_sha256)"
+  if [ "$(sha256sum <"$image" | cut -d' ' -f1)" != "$freedos_sha256" ]; then
+    echo "$image is not the FreeDOS boot floppy the rows were made for (sha256 $freedos_sha256)"
     return 2
   fi
+  echo "$image"
 }
 
 # dos_name NAME: NAME is a file name as the FreeDOS rows and package have
@@ -47,22 +47,21 @@ dos_name() {
   [[ $1 =~ ^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$ ]]
 }
 
-# freedos_package BUILD: the FreeDOS package of the DOS build BUILD in
-# $freedos_package, BUILD/karvo.zip, made by cpack unless it is newer than
+# freedos_package BUILD: the FreeDOS package of the DOS build BUILD,
+# BUILD/karvo.zip, on standard output, made by cpack unless it is newer than
 # every file of BUILD but those cpack writes itself, so that the FreeDOS
 # rows and the package check take one package. Status 1 where cpack makes
 # none.
 freedos_package() {
-  local build=$1 newer
-  freedos_package=$build/karvo.zip
-  if [ -f "$freedos_package" ]; then
+  local build=$1 package=$1/karvo.zip newer
+  if [ -f "$package" ]; then
     newer=$(find "$build" \( -path "$build/_CPack_Packages" -o \
       -path "$build/package-files" \) -prune -o -type f \
-      -newer "$freedos_package" ! -name 'install_manifest*' -print -quit)
-    [ -n "$newer" ] || return 0
+      -newer "$package" ! -name 'install_manifest*' -print -quit)
+    [ -n "$newer" ] || { echo "$package"; return 0; }
   fi
-  rm -f "$freedos_package"
-  (cd "$build" && cpack >/dev/null) && [ -f "$freedos_package" ]
+  rm -f "$package"
+  (cd "$build" && cpack >/dev/null) && [ -f "$package" ] && echo "$package"
 }
 
 # bytes N...: each N as one byte; le32 N: N as four, least significant
@@ -134,8 +133,8 @@ freedos_screen_text() {
     print line }'
 }
 
-# freedos_run DIR [OPTION...]: one boot of FreeDOS under qemu, from the
-# boot floppy find_freedos_image found. The files of
+# freedos_run DIR IMAGE [OPTION...]: one boot of FreeDOS under qemu, from
+# the boot floppy IMAGE that find_freedos_image found. The files of
 # DIR/C make drive C:, a hard disk, and the batch C:\RUN.BAT among them is
 # run from C:\; when it ends, the machine is powered off and DIR/C holds the
 # disk's files as the run left them. A file without write permission is
@@ -153,8 +152,8 @@ freedos_screen_text() {
 # to its end, else 1 and a line that says why (a timeout, qemu's own
 # failure, a disk that could not be made or read).
 freedos_run() {
-  local dir=$1 option b="" b_kib="" b_ro="" limit=120
-  shift
+  local dir=$1 image=$2 option b="" b_kib="" b_ro="" limit=120
+  shift 2
   for option in "$@"; do
     case $option in
       b=none) b=none ;;
@@ -170,7 +169,7 @@ freedos_run() {
 
   # The boot floppy, a copy: its AUTOEXEC.BAT runs the batch and then the
   # power-off, A:\OFF.COM, which is `mov al,0; out 0F4h,al; jmp $`.
-  cp "$freedos_image" "$work/a.img"
+  cp "$image" "$work/a.img"
   chmod u+w "$work/a.img"
   printf '\xb0\x00\xe6\xf4\xeb\xfe' >"$work/OFF.COM"
   printf '@echo off\r\nC:\r\ncd \\\r\ncall C:\\RUN.BAT\r\nA:\\OFF.COM\r\n' \

@@ -2,7 +2,7 @@
 # calls over int 21h, one thread, no disk cache, the portable steps, the
 # only ones a 386 has; its start-up and run-time, and the probes and test
 # programs of its rows (cmake/dos_program.cmake). No tests are built here:
-# scripts/dos_test.sh and scripts/freedos_test.sh run its rows. A FreeDOS
+# scripts/dos_rows.sh runs its rows in DOSBox and on FreeDOS. A FreeDOS
 # package.
 set(KARVO_HOST_TESTS OFF)
 set(KARVO_HOST_TITLE "DOS, 386 real mode" CACHE INTERNAL "The host, as the build note names it")

@@ -19,18 +19,23 @@ function(karvo_host_program)
   add_subdirectory(bench)
 endfunction()
 
-# Runs of the built program, which only this host makes from its tests.
+# Runs of the built program, which only this host makes from its tests,
+# and the checks of the table of runs that every host's rows are judged by.
 function(karvo_host_testing)
   target_sources(karvo_testing PRIVATE run_program.cpp)
+  add_subdirectory(rows)
 endfunction()
 
 # The POSIX services, and runs of the built program under POSIX controls.
 function(karvo_host_tests)
   karvo_test(dos_test)
 
-  # The checks that the launchers of the table of runs share.
-  add_test(NAME launcher_checks
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tables_test.sh)
+  # The table of runs' own reader and checks, over made-up tables and runs,
+  # and the table itself sound.
+  karvo_test(rows_test)
+  target_link_libraries(rows_test PRIVATE karvo_rows_checks)
+  add_test(NAME rows_table
+    COMMAND karvo_rows table ${PROJECT_SOURCE_DIR}/tests/rows.txt)
 
   karvo_test(end_to_end_test PROPERTIES TIMEOUT 300)
   target_compile_definitions(end_to_end_test PRIVATE
@@ -48,10 +53,13 @@ function(karvo_host_tests)
   # preset), and bash scripts/test.sh does so.
   set(KARVO_DOS_BUILD ${PROJECT_SOURCE_DIR}/build/dos CACHE PATH
       "The DOS build whose rows run in DOSBox and on FreeDOS")
-  karvo_row_tests(dosbox ${PROJECT_SOURCE_DIR}/scripts/dos_test.sh
-    ${KARVO_DOS_BUILD} $<TARGET_FILE:karvo>)
-  karvo_row_tests(freedos ${PROJECT_SOURCE_DIR}/scripts/freedos_test.sh
-    ${KARVO_DOS_BUILD} $<TARGET_FILE:karvo>)
+  foreach(host dosbox freedos)
+    karvo_row_tests(${host} ${KARVO_DOS_BUILD}
+      KARVO_ROWS $<TARGET_FILE:karvo_rows> DEPENDS karvo_rows
+      LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/dos_rows.sh ${host}
+               $<TARGET_FILE:karvo_rows> ${KARVO_DOS_BUILD}
+               $<TARGET_FILE:karvo>)
+  endforeach()
 endfunction()
 
 macro(karvo_host_package)
