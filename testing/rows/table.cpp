@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -13,6 +12,16 @@ namespace karvo::rows {
 namespace {
 
 constexpr std::string_view kBlank = " \t\r";
+
+// The item of ITEMS whose FIELD is NAME, or none.
+template <typename Item>
+const Item* find_by(const std::vector<Item>& items, std::string Item::*field,
+                    std::string_view name) {
+  for (const Item& item : items) {
+    if (item.*field == name) return &item;
+  }
+  return nullptr;
+}
 
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(kBlank);
@@ -91,9 +100,14 @@ bool is_standard_output(std::string_view where) {
   return !where.empty();
 }
 
-const std::regex& hole_size_pattern() {
-  static const std::regex kPattern(R"(\{([a-z]+)([+-][0-9]+)?\})");
-  return kPattern;
+// The text between { and } in a program's words, where it names a size.
+std::optional<std::string_view> hole_size_in(std::string_view program) {
+  const auto open = program.find('{');
+  const auto close = program.find('}', open);
+  if (open == std::string_view::npos || close == std::string_view::npos) {
+    return {};
+  }
+  return program.substr(open, close - open + 1);
 }
 
 // The fixed columns of the runs' header; every other one is a host's.
@@ -275,29 +289,25 @@ void Reader::check_cell(const Row& row, const std::string& host,
   const auto words = words_of(text);
   if (words[0] != kAgrees && !is_number(words[0]))
     return fault(row.name + ": " + host +
-                 "'s cell begins with =, - or a "
-                 "status, not '" +
-                 words[0] + "'");
+                 "'s cell begins with =, - or a status, not '" + words[0] +
+                 "'");
   if (words[0] == kAgrees && row.linux_status == kNoRun)
     fault(row.name + ": = on " + host + " without a Linux run to agree with");
   const Cell cell = *table_.cell(row, host);
   for (const Option& option : cell.options) {
-    const auto kind =
-        std::find_if(table_.options.begin(), table_.options.end(),
-                     [&](const OptionKind& k) { return k.key == option.key; });
-    if (kind == table_.options.end() ||
-        std::find(kind->hosts.begin(), kind->hosts.end(), host) ==
-            kind->hosts.end()) {
+    const OptionKind* kind =
+        find_by(table_.options, &OptionKind::key, option.key);
+    if (!kind || std::find(kind->hosts.begin(), kind->hosts.end(), host) ==
+                     kind->hosts.end()) {
       fault(row.name + ": " + host + " has no option " + option.key);
     } else if (!has_form(kind->form, option.value)) {
       fault(row.name + ": " + option.key + "=" + option.value + " is no " +
             kind->form);
     }
   }
-  std::smatch size;
-  if (std::regex_search(cell.program, size, hole_size_pattern()) &&
-      !expand_hole_size(cell.program, HoleSizes{})) {
-    fault(row.name + ": no hole size " + size.str());
+  const auto size = hole_size_in(cell.program);
+  if (size && !expand_hole_size(cell.program, HoleSizes{})) {
+    fault(row.name + ": no hole size " + std::string(*size));
   }
 }
 
@@ -322,10 +332,7 @@ void Reader::check_row(const Row& row) {
 }  // namespace
 
 const Option* Cell::option(std::string_view key) const {
-  const auto found =
-      std::find_if(options.begin(), options.end(),
-                   [&](const Option& o) { return o.key == key; });
-  return found == options.end() ? nullptr : &*found;
+  return find_by(options, &Option::key, key);
 }
 
 const Outcome* Row::outcome(std::string_view host) const {
@@ -337,16 +344,11 @@ const Outcome* Row::outcome(std::string_view host) const {
 }
 
 const Host* Table::host(std::string_view name) const {
-  const auto found =
-      std::find_if(hosts.begin(), hosts.end(),
-                   [&](const Host& h) { return h.name == name; });
-  return found == hosts.end() ? nullptr : &*found;
+  return find_by(hosts, &Host::name, name);
 }
 
 const Row* Table::row(std::string_view name) const {
-  const auto found = std::find_if(rows.begin(), rows.end(),
-                                  [&](const Row& r) { return r.name == name; });
-  return found == rows.end() ? nullptr : &*found;
+  return find_by(rows, &Row::name, name);
 }
 
 std::optional<Cell> Table::cell(const Row& row, std::string_view host) const {
@@ -373,21 +375,31 @@ ReadTable read_table(std::string_view text) { return Reader().read(text); }
 
 std::optional<std::string> expand_hole_size(std::string_view program,
                                             const HoleSizes& sizes) {
-  const std::string text(program);
-  std::smatch size;
-  if (!std::regex_search(text, size, hole_size_pattern())) return text;
+  const auto size = hole_size_in(program);
+  if (!size) return std::string(program);
+  // {NAME}, {NAME+N} or {NAME-N}.
+  std::string_view name = size->substr(1, size->size() - 2);
+  long offset = 0;
+  const auto sign = name.find_first_of("+-");
+  if (sign != std::string_view::npos) {
+    const std::string_view number = name.substr(sign + 1);
+    if (!is_number(number)) return {};
+    offset = std::stol(std::string(number));
+    if (name[sign] == '-') offset = -offset;
+    name = name.substr(0, sign);
+  }
   long base = 0;
-  if (size[1] == "image")
+  if (name == "image")
     base = sizes.image;
-  else if (size[1] == "data")
+  else if (name == "data")
     base = sizes.data;
-  else if (size[1] == "least")
+  else if (name == "least")
     base = sizes.least;
   else
     return {};
-  const long offset = size[2].matched ? std::stol(size[2].str()) : 0;
-  return size.prefix().str() + std::to_string(base + offset) +
-         size.suffix().str();
+  const auto at = static_cast<std::size_t>(size->data() - program.data());
+  return std::string(program.substr(0, at)) + std::to_string(base + offset) +
+         std::string(program.substr(at + size->size()));
 }
 
 std::string list_rows(const Table& table, const Host& host,
