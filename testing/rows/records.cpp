@@ -123,6 +123,22 @@ std::vector<std::string> pieces_in(const fs::path& directory) {
   return names;
 }
 
+// The piece of the highest number among PIECES, OUTn, or none.
+std::string last_piece(const std::vector<std::string>& pieces) {
+  std::string last;
+  long highest = -1;
+  for (const std::string& piece : pieces) {
+    const std::string number = piece.substr(3);
+    if (!number.empty() && number.size() < 9 &&
+        number.find_first_not_of("0123456789") == std::string::npos &&
+        std::stol(number) > highest) {
+      highest = std::stol(number);
+      last = piece;
+    }
+  }
+  return last;
+}
+
 std::size_t count_pieces(const fs::path& directory) {
   std::size_t count = 0;
   for (const auto& [name, entry] : entries_of(directory, nullptr)) {
@@ -156,6 +172,7 @@ class Judge {
                    const Outcome* outcome);
   void own_pieces(const std::string& side, const fs::path& run,
                   const Outcome& outcome);
+  void full_disk(const std::string& side, const fs::path& run);
   void prompts();
   void peaks();
   std::string build_note_of_linux(std::string console) const;
@@ -339,20 +356,8 @@ void Judge::own_pieces(const std::string& side, const fs::path& run,
                         std::to_string(outcome.pieces) + " expected");
   }
   if (outcome.same == 0) return;
-  std::vector<std::string> pieces = pieces_in(run);
-  std::string last;
-  if (outcome.same == '<') {
-    long highest = -1;
-    for (const std::string& piece : pieces) {
-      const std::string number = piece.substr(3);
-      if (!number.empty() && number.size() < 9 &&
-          number.find_first_not_of("0123456789") == std::string::npos &&
-          std::stol(number) > highest) {
-        highest = std::stol(number);
-        last = piece;
-      }
-    }
-  }
+  const std::vector<std::string> pieces = pieces_in(run);
+  const std::string last = outcome.same == '<' ? last_piece(pieces) : "";
   for (const std::string& piece : pieces) {
     const std::string bytes = read_text(run / piece).value_or("");
     const auto linux_bytes = read_text(reference / piece);
@@ -365,7 +370,11 @@ void Judge::own_pieces(const std::string& side, const fs::path& run,
       problems_.push_back(side + "'s " + piece + " is not the Linux run's");
     }
   }
-  if (outcome.same != '<') return;
+  if (outcome.same == '<') full_disk(side, run);
+}
+
+// A run that stopped on a disk it filled left less than one buffer free.
+void Judge::full_disk(const std::string& side, const fs::path& run) {
   const std::string free = trimmed_text(beside(run, ".free"));
   if (free.empty()) {
     problems_.push_back(side + ": no record of the room left on its disk");
@@ -425,6 +434,43 @@ void Judge::peaks() {
     problems_.push_back("a heap of " + std::to_string(heap) + " bytes, " +
                         peaks->value + " took " + std::to_string(other_heap));
   }
+}
+
+// The symbols of a 32-bit ELF file IMAGE and their values, or none where
+// IMAGE is no such file.
+std::optional<std::map<std::string, std::uint32_t>> symbols_of(
+    const std::string& image) {
+  const auto at = [&](std::size_t offset, auto& value) {
+    if (offset + sizeof value > image.size()) return false;
+    std::memcpy(&value, image.data() + offset, sizeof value);
+    return true;
+  };
+  Elf32_Ehdr header{};
+  if (!at(0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS32) {
+    return {};
+  }
+  std::map<std::string, std::uint32_t> symbols;
+  for (unsigned n = 0; n < header.e_shnum; ++n) {
+    Elf32_Shdr table{};
+    Elf32_Shdr names{};
+    if (!at(header.e_shoff + n * sizeof table, table) ||
+        table.sh_type != SHT_SYMTAB ||
+        !at(header.e_shoff + table.sh_link * sizeof names, names)) {
+      continue;
+    }
+    for (std::uint32_t s = 0; s + sizeof(Elf32_Sym) <= table.sh_size;
+         s += sizeof(Elf32_Sym)) {
+      Elf32_Sym symbol{};
+      // The string's own end stops a name that runs past the file.
+      if (at(table.sh_offset + s, symbol) &&
+          names.sh_offset + symbol.st_name < image.size()) {
+        symbols[image.data() + names.sh_offset + symbol.st_name] =
+            symbol.st_value;
+      }
+    }
+  }
+  return symbols;
 }
 
 std::optional<std::string> cache_value(const std::string& cache,
@@ -574,47 +620,22 @@ std::optional<HoleSizes> read_hole_sizes(const fs::path& build,
     fault = build.string() + " has no karvo.elf or KARVO.COM";
     return {};
   }
-  const auto at = [&](std::size_t offset, auto& value) {
-    if (offset + sizeof value > image->size()) return false;
-    std::memcpy(&value, image->data() + offset, sizeof value);
-    return true;
-  };
-  Elf32_Ehdr header{};
-  if (!at(0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != ELFCLASS32) {
+  auto symbols = symbols_of(*image);
+  if (!symbols) {
     fault = (build / "karvo.elf").string() + " is no 32-bit ELF file";
     return {};
   }
-  std::map<std::string, std::uint32_t> symbols;
-  for (unsigned n = 0; n < header.e_shnum; ++n) {
-    Elf32_Shdr table{};
-    Elf32_Shdr names{};
-    if (!at(header.e_shoff + n * sizeof table, table) ||
-        table.sh_type != SHT_SYMTAB ||
-        !at(header.e_shoff + table.sh_link * sizeof names, names)) {
-      continue;
-    }
-    for (std::uint32_t s = 0; s + sizeof(Elf32_Sym) <= table.sh_size;
-         s += sizeof(Elf32_Sym)) {
-      Elf32_Sym symbol{};
-      if (!at(table.sh_offset + s, symbol) ||
-          names.sh_offset + symbol.st_name >= image->size()) {
-        continue;
-      }
-      symbols[image->data() + names.sh_offset + symbol.st_name] =
-          symbol.st_value;
-    }
-  }
   for (const char* name :
        {"karvo_image_end", "karvo_data_end", "karvo_room_past_data"}) {
-    if (!symbols.count(name)) {
+    if (!symbols->count(name)) {
       fault = (build / "karvo.elf").string() + " has no symbol " + name;
       return {};
     }
   }
   // A .COM program is loaded 256 bytes into its segment, past the PSP.
   constexpr std::uint32_t kLoadOffset = 256;
-  const std::uint32_t room_at = symbols["karvo_room_past_data"] - kLoadOffset;
+  const std::uint32_t room_at =
+      (*symbols)["karvo_room_past_data"] - kLoadOffset;
   if (room_at + 2 > program->size()) {
     fault = "KARVO.COM holds no word karvo_room_past_data";
     return {};
@@ -626,9 +647,9 @@ std::optional<HoleSizes> read_hole_sizes(const fs::path& build,
   const auto paragraphs = [](long bytes) {
     return (bytes + kParagraph - 1) / kParagraph;
   };
-  return HoleSizes{paragraphs(symbols["karvo_image_end"]),
-                   paragraphs(symbols["karvo_data_end"]),
-                   paragraphs(symbols["karvo_data_end"] + room)};
+  return HoleSizes{paragraphs((*symbols)["karvo_image_end"]),
+                   paragraphs((*symbols)["karvo_data_end"]),
+                   paragraphs((*symbols)["karvo_data_end"] + room)};
 }
 
 Verdict judge_row(const Table& table, const Row& row, const Launch& launch) {
