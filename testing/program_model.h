@@ -496,8 +496,10 @@ inline int finished_pieces(const Verdict& verdict, const Split& clean) {
   }
 }
 
-// What a piece name must hold after the run, and the bytes it is held to.
-enum class PieceRule { kWhole, kPrefix, kAbsent, kAsBefore };
+// What a piece name must hold after the run, and the bytes it is held to:
+// the piece a write failed in holds a prefix of its bytes, the one a read
+// failed in whole chunks of them, each ended by its CR LF.
+enum class PieceRule { kWhole, kPrefix, kWholeChunks, kAbsent, kAsBefore };
 
 inline std::pair<PieceRule, std::string> piece_rule(int number,
                                                     const Verdict& verdict,
@@ -510,9 +512,11 @@ inline std::pair<PieceRule, std::string> piece_rule(int number,
   if (number < finished_pieces(verdict, clean) && number < made) {
     return {PieceRule::kWhole, whole};
   }
-  if (number == verdict.piece && (verdict.outcome == Outcome::kWriteError ||
-                                  verdict.outcome == Outcome::kReadError)) {
+  if (number == verdict.piece && verdict.outcome == Outcome::kWriteError) {
     return {PieceRule::kPrefix, whole};
+  }
+  if (number == verdict.piece && verdict.outcome == Outcome::kReadError) {
+    return {PieceRule::kWholeChunks, whole};
   }
   const auto link = run.links.find(name);
   const auto earlier =
@@ -533,11 +537,18 @@ inline std::string piece_violation(const testing::FakeDos& dos,
         return name + " differs from the clean run";
       return "";
     case PieceRule::kPrefix:
+    case PieceRule::kWholeChunks: {
       if (!there) return name + " missing";
-      if (bytes.compare(0, dos.content(name).size(), dos.content(name)) != 0) {
+      const std::string got = dos.content(name);
+      if (bytes.compare(0, got.size(), got) != 0) {
         return name + " is not a prefix of the clean piece";
       }
+      if (rule == PieceRule::kWholeChunks && !got.empty() &&
+          !got.ends_with("\r\n")) {
+        return name + " ends inside a chunk";
+      }
       return "";
+    }
     case PieceRule::kAbsent:
       return there ? name + " exists but should not" : "";
     case PieceRule::kAsBefore:

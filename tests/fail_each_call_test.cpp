@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "app/entry.h"
@@ -165,6 +166,9 @@ class FailEachCall : public ::testing::Test {
 
 TEST_F(FailEachCall, EachFailingCallGivesItsOutcome) {
   std::map<model::Outcome, int> outcomes;
+  // What the failing call was, and what its run ended with.
+  std::set<std::pair<Function, model::Outcome>> met;
+  std::set<std::pair<model::Outcome, int>> statuses;
   for (std::size_t k = 1; k <= clean_calls_.size(); ++k) {
     for (const bool from_then_on : {false, true}) {
       FakeDos dos;
@@ -178,15 +182,33 @@ TEST_F(FailEachCall, EachFailingCallGivesItsOutcome) {
           << model::outcome_name(verdict.outcome) << ": "
           << joined(verdict.violations);
       if (!from_then_on) ++outcomes[verdict.outcome];
+      met.emplace(clean_calls_[k - 1].function, verdict.outcome);
+      statuses.emplace(verdict.outcome, run.status);
     }
   }
-  // The run meets every rule of the judge.
+  // The run meets every rule of the judge, each through the call it is
+  // about: the input's open, a piece's create, a write or close of a piece,
+  // a read and the close of the input; and the not-found message on a
+  // console that fails while it prints.
   for (const model::Outcome outcome :
        {model::Outcome::kClean, model::Outcome::kNotFound,
         model::Outcome::kCannotCreate, model::Outcome::kWriteError,
         model::Outcome::kReadError, model::Outcome::kInputClose}) {
     EXPECT_GT(outcomes[outcome], 0) << model::outcome_name(outcome);
   }
+  const std::pair<Function, model::Outcome> kRules[] = {
+      {Function::kOpen, model::Outcome::kNotFound},
+      {Function::kCreate, model::Outcome::kCannotCreate},
+      {Function::kWrite, model::Outcome::kWriteError},
+      {Function::kClose, model::Outcome::kWriteError},
+      {Function::kRead, model::Outcome::kReadError},
+      {Function::kClose, model::Outcome::kInputClose},
+  };
+  for (const auto& rule : kRules) {
+    EXPECT_TRUE(met.count(rule)) << model::outcome_name(rule.second);
+  }
+  EXPECT_TRUE(statuses.count({model::Outcome::kNotFound, 18}));
+  EXPECT_TRUE(statuses.count({model::Outcome::kNotFound, 255}));
   std::string tally;
   for (const auto& [outcome, count] : outcomes) {
     tally += std::string(model::outcome_name(outcome)) + " " +

@@ -101,14 +101,6 @@ TEST(Program, EmptyArgumentVectorTakesTheUsagePath) {
   EXPECT_TRUE(dos.calls_of(Function::kOpen).empty());
 }
 
-TEST(Program, FailedNotFoundMessageEndsWith255) {
-  FakeDos dos;
-  // The banner and the announcement are written out at their line feeds;
-  // the third console write is the not-found message.
-  dos.fail_function(Function::kWrite, 3, dos::kWriteFault);
-  EXPECT_EQ(run_program(dos, {"karvo", "missing.txt"}).status, 255);
-}
-
 TEST(Program, FullDiskStopsWithWriteError) {
   FakeDos dos;
   const std::string text = lines(1, 3000);
@@ -182,44 +174,6 @@ TEST(Program, PieceThatCannotBeCreatedStopsTheRun) {
   dos.add_file("in.txt", lines(1, 5));
   run_program(dos, {"karvo", "in.txt", "3"});
   EXPECT_EQ(dos.content("OUT1"), "keep");
-}
-
-TEST(Program, ReadErrorKeepsTheChunksAlreadyWritten) {
-  FakeDos dos;
-  dos.add_file("in.txt", lines(1, 3000));
-  dos.fail_function(Function::kRead, 3, dos::kReadFault, true);
-  const Outcome run = run_program(dos, {"karvo", "in.txt", "1000"});
-  EXPECT_EQ(run.status, 4);
-  const std::string tail = "\r\n..read error on in.txt!\r\n";
-  EXPECT_TRUE(run.console.ends_with(tail)) << run.console;
-  // Two buffers of 4096 bytes were read; every chunk they completed is in
-  // OUT0, and no chunk is cut.
-  const std::string got = dos.content("OUT0");
-  const std::string full = as_piece(lines(1, 1000));
-  ASSERT_LE(got.size(), full.size());
-  EXPECT_EQ(got, full.substr(0, got.size()));
-  EXPECT_EQ(got.back(), '\n');
-  EXPECT_FALSE(dos.exists("OUT1"));
-  EXPECT_EQ(dos.open_handle_count(), 0);
-}
-
-TEST(Program, FailingCloseOfAPieceIsAWriteError) {
-  FakeDos dos;
-  dos.add_file("in.txt", lines(1, 5));
-  // Close 1 is the first piece's (the input is closed last).
-  dos.fail_function(Function::kClose, 1, dos::kGeneralFailure);
-  const Outcome run = run_program(dos, {"karvo", "in.txt", "2"});
-  EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.console, announcement("in.txt", 2) + progress("OUT0", 1, 2) +
-                             "\r\n..write error on OUT0!\r\n");
-  EXPECT_FALSE(dos.exists("OUT1"));
-}
-
-TEST(Program, FailingCloseOfTheInputEndsWith255) {
-  FakeDos dos;
-  dos.add_file("in.txt", lines(1, 2));
-  dos.fail_function(Function::kClose, 2, dos::kGeneralFailure);
-  EXPECT_EQ(run_program(dos, {"karvo", "in.txt", "5"}).status, 255);
 }
 
 TEST(Program, InputThatIsOneOfThePiecesIsRefused) {
