@@ -36,8 +36,9 @@ function(karvo_host_tests)
     set(rows_tool ${linux_build}/karvo_rows)
     karvo_row_tests(windows ${CMAKE_BINARY_DIR}
       KARVO_ROWS ${rows_tool} DEPENDS ${rows_tool}
-      LAUNCHER ${CMAKE_CURRENT_SOURCE_DIR}/agreement.sh ${rows_tool}
-               ${KARVO_LINUX_KARVO} $<TARGET_FILE:karvo>)
+      LAUNCHER ${CMAKE_CURRENT_SOURCE_DIR}/agreement.sh windows ${rows_tool}
+               ${KARVO_LINUX_KARVO} $<TARGET_FILE:karvo>
+               bash ${PROJECT_SOURCE_DIR}/scripts/wine_run.sh)
   endif()
 endfunction()
 
