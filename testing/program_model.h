@@ -160,6 +160,8 @@ class ReadModel {
 struct Split {
   int status = 0;
   std::vector<std::string> pieces;
+  // Where each chunk of each piece ends, in the piece's bytes.
+  std::vector<std::vector<std::size_t>> chunk_ends;
   std::string console;
 };
 
@@ -185,14 +187,20 @@ inline Split split_model(const std::string& name, const std::string& input,
     }
     const std::string piece = piece_name(static_cast<int>(split.pieces.size()));
     std::string content;
+    std::vector<std::size_t> ends;
+    std::size_t end = 0;
     for (int32_t chunk_number = 1;; ++chunk_number) {
       const auto chunk = reader.read_line(kChunkCount);
       if (!chunk) break;
       content += *chunk;
+      end += chunk->size() + static_cast<std::size_t>(std::count(
+                                 chunk->begin(), chunk->end(), '\n'));
+      ends.push_back(end);
       console += fill(app::kProgress, {piece, std::to_string(chunk_number)});
       if (chunk_number == piece_size) break;
     }
     split.pieces.push_back(with_crlf(content));
+    split.chunk_ends.push_back(std::move(ends));
     console += app::kPassEnd;
   }
   split.console = with_crlf(console);
@@ -259,6 +267,8 @@ struct Verdict {
   Outcome outcome = Outcome::kClean;
   int piece = -1;  // the piece open (or being made) at the failure
   bool console_failed = false;
+  // A write of that piece failed after the failure that decided.
+  bool piece_failed_after = false;
   std::vector<std::string> violations;
 };
 
@@ -327,6 +337,7 @@ class CallRecord {
     verdict.outcome = outcome_;
     verdict.piece = piece_;
     verdict.console_failed = console_failed_;
+    verdict.piece_failed_after = piece_failed_after_;
     return verdict;
   }
   bool console_failed_after_outcome() const { return console_failed_after_; }
@@ -354,6 +365,10 @@ class CallRecord {
         call.handle == dos::kStandardOutput && !console_device_) {
       console_device_ = call.answer.ok() &&
                         (call.answer.value & dos::kCharacterDeviceBit) != 0;
+    }
+    if (fails && outcome_ != Outcome::kClean &&
+        call.function == Function::kWrite && call.handle == piece_handle_) {
+      piece_failed_after_ = true;
     }
     const Outcome outcome = outcome_of(call, fails);
     if (outcome != Outcome::kClean && outcome_ == Outcome::kClean) {
@@ -433,6 +448,7 @@ class CallRecord {
   int open_piece_ = -1;
   bool console_failed_ = false;
   bool console_failed_after_ = false;
+  bool piece_failed_after_ = false;
   std::optional<bool> console_device_;
   std::map<std::string, int> opened_for_writing_;
 };
@@ -498,7 +514,7 @@ inline int finished_pieces(const Verdict& verdict, const Split& clean) {
 
 // What a piece name must hold after the run, and the bytes it is held to:
 // the piece a write failed in holds a prefix of its bytes, the one a read
-// failed in whole chunks of them, each ended by its CR LF.
+// failed in its first chunks, whole, unless a write of it failed then too.
 enum class PieceRule { kWhole, kPrefix, kWholeChunks, kAbsent, kAsBefore };
 
 inline std::pair<PieceRule, std::string> piece_rule(int number,
@@ -516,7 +532,9 @@ inline std::pair<PieceRule, std::string> piece_rule(int number,
     return {PieceRule::kPrefix, whole};
   }
   if (number == verdict.piece && verdict.outcome == Outcome::kReadError) {
-    return {PieceRule::kWholeChunks, whole};
+    return {verdict.piece_failed_after ? PieceRule::kPrefix
+                                       : PieceRule::kWholeChunks,
+            whole};
   }
   const auto link = run.links.find(name);
   const auto earlier =
@@ -537,18 +555,12 @@ inline std::string piece_violation(const testing::FakeDos& dos,
         return name + " differs from the clean run";
       return "";
     case PieceRule::kPrefix:
-    case PieceRule::kWholeChunks: {
+    case PieceRule::kWholeChunks:
       if (!there) return name + " missing";
-      const std::string got = dos.content(name);
-      if (bytes.compare(0, got.size(), got) != 0) {
+      if (bytes.compare(0, dos.content(name).size(), dos.content(name)) != 0) {
         return name + " is not a prefix of the clean piece";
       }
-      if (rule == PieceRule::kWholeChunks && !got.empty() &&
-          !got.ends_with("\r\n")) {
-        return name + " ends inside a chunk";
-      }
       return "";
-    }
     case PieceRule::kAbsent:
       return there ? name + " exists but should not" : "";
     case PieceRule::kAsBefore:
@@ -560,6 +572,18 @@ inline std::string piece_violation(const testing::FakeDos& dos,
   return "";
 }
 
+// What is wrong with a piece that must hold its first chunks whole.
+inline std::string chunk_violation(const testing::FakeDos& dos, int number,
+                                   const Split& clean) {
+  const std::string name = piece_name(number);
+  const std::size_t size = dos.content(name).size();
+  if (size == 0) return "";
+  const auto& ends = clean.chunk_ends[static_cast<std::size_t>(number)];
+  return std::binary_search(ends.begin(), ends.end(), size)
+             ? ""
+             : name + " ends inside a chunk";
+}
+
 // Finished pieces exact, the failing one a prefix, later names as they were,
 // the input unchanged and no handle left open.
 inline void check_files(const testing::FakeDos& dos, const Run& run,
@@ -567,6 +591,9 @@ inline void check_files(const testing::FakeDos& dos, const Run& run,
   for (int number = 0; number < kPieceNames; ++number) {
     const auto [rule, bytes] = piece_rule(number, verdict, run, clean);
     std::string wrong = piece_violation(dos, piece_name(number), rule, bytes);
+    if (wrong.empty() && rule == PieceRule::kWholeChunks) {
+      wrong = chunk_violation(dos, number, clean);
+    }
     if (!wrong.empty()) verdict.violations.push_back(std::move(wrong));
   }
   if (!dos.exists(run.input_name) || dos.content(run.input_name) != run.input) {
