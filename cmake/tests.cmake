@@ -9,6 +9,10 @@ if(CMAKE_CROSSCOMPILING)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${KARVO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest
                    EXCLUDE_FROM_ALL)
+  # GCC 12 sees an overlap in GoogleTest's own string code that cannot
+  # happen (GCC bug 105329).
+  target_compile_options(gtest PRIVATE
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 else()
   find_package(GTest REQUIRED)
 endif()

@@ -21,8 +21,20 @@ endfunction()
 
 # Runs of the built program, which only this host makes from its tests,
 # and the checks of the table of runs that every host's rows are judged by.
+# A cross build's program runs under the build's emulator, whose words go
+# before its path (KARVO_LAUNCHER, a list of string literals, empty in a
+# native build).
 function(karvo_host_testing)
   target_sources(karvo_testing PRIVATE run_program.cpp)
+  set(launcher)
+  if(CMAKE_CROSSCOMPILING)
+    foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+      list(APPEND launcher "\"${word}\"")
+    endforeach()
+  endif()
+  list(JOIN launcher , launcher)
+  target_compile_definitions(karvo_testing PRIVATE
+    "KARVO_LAUNCHER=${launcher}")
   add_subdirectory(rows)
 endfunction()
 
@@ -50,7 +62,12 @@ function(karvo_host_tests)
 
   # The DOS build's rows of the table of runs, in DOSBox and on FreeDOS,
   # against this build's karvo; the DOS build is made first (the dos
-  # preset), and bash scripts/test.sh does so.
+  # preset), and bash scripts/test.sh does so. A cross build's karvo and
+  # karvo_rows only run under its emulator, which the launchers and the
+  # listing of the rows do not use: the DOS rows are the native build's.
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   set(KARVO_DOS_BUILD ${PROJECT_SOURCE_DIR}/build/dos CACHE PATH
       "The DOS build whose rows run in DOSBox and on FreeDOS")
   foreach(host dosbox freedos)
