@@ -19,6 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KARVO_QEMU} -L /usr/${KARVO_CROSS_TRIPLET})
+# The same for the scripts, which read it from the cache.
+set(KARVO_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE INTERNAL
+    "The command that runs the build's programs here")
 # The package's architecture, which dpkg on this machine would not give.
 set(KARVO_DEBIAN_ARCHITECTURE ${KARVO_DEBIAN_ARCHITECTURE} CACHE INTERNAL
     "The Debian architecture the build is for")

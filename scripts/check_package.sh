@@ -2,6 +2,9 @@
 # Builds the Debian package in build/package, checks the manual page renders
 # without a warning and lintian finds nothing to say of the package, unpacks
 # it into a scratch root and cuts the shipped sample with the karvo it holds.
+# The same for the arm64 package, cross-built in build/package-arm64, whose
+# karvo runs under qemu-aarch64 (skipped in a line where the cross compiler
+# or qemu-user cannot be had).
 #
 # Given the build tree of a Windows build that has made karvo.exe, as its
 # argument or in KARVO_WINDOWS_BUILD, it also makes the ZIP archive there and
@@ -44,10 +47,18 @@ if ! provide lintian_tool "lintian is" lintian; then
 fi
 command -v cpack >/dev/null || fail "cpack (part of cmake) is missing"
 
+# build_karvo TREE [CMAKE-ARGUMENT...]: karvo alone, in the build tree TREE
+# configured with the arguments given (a cross build's toolchain file).
+build_karvo() {
+  local tree=$1
+  shift
+  cmake -S "$root" -B "$tree" -G "Unix Makefiles" \
+    -DCMAKE_BUILD_TYPE=Release -DKARVO_TESTS=OFF "$@" >/dev/null
+  cmake --build "$tree" --target karvo >/dev/null
+}
+
 cd "$root"
-cmake -S "$root" -B "$build" -G "Unix Makefiles" \
-  -DCMAKE_BUILD_TYPE=Release -DKARVO_TESTS=OFF >/dev/null
-cmake --build "$build" --target karvo >/dev/null
+build_karvo "$build"
 # The version is the project's, as CMake has it.
 version="$(sed -n 's/^KARVO_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || fail "$build/CMakeCache.txt holds no KARVO_VERSION"
@@ -66,49 +77,90 @@ grep -q "^\.TH KARVO 1 [0-9-]* \"karvo $version\"" "$manual" ||
   fail "$manual does not show the banner of version $short twice"
 grep -qF "\\&.build $version for" "$manual" ||
   fail "the usage text of $manual is not that of version $version"
-rm -f "$build"/karvo_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb="$build/karvo_${version}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || fail "cpack made no $deb"
-
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-[ "$(dpkg-deb -f "$deb" Package)" = karvo ] || fail "package name is not karvo"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
-  fail "version is not $version"
-[ -n "$(dpkg-deb -f "$deb" Depends)" ] || fail "the package has no dependencies"
-dpkg -x "$deb" "$scratch/root"
-karvo="$scratch/root/usr/bin/karvo"
-[ -x "$karvo" ] || fail "the package holds no usr/bin/karvo"
-[ -f "$scratch/root/usr/share/man/man1/karvo.1.gz" ] ||
-  fail "the package holds no manual page"
-changelog="$scratch/root/usr/share/doc/karvo/changelog.gz"
-[ "$(gzip -dc "$changelog" | head -n 1)" = \
-  "karvo ($version) unstable; urgency=medium" ] ||
-  fail "the changelog's first entry is not that of version $version"
 
-# Errors, warnings and notes all fail, but for the note that no libc call is
-# fortified: none has a size the compiler could check, so a build with
-# _FORTIFY_SOURCE has no fortified call either.
-if [ "$lint" = yes ]; then
-  lintian --display-info --fail-on error,warning,info \
-    --suppress-tags hardening-no-fortify-functions "$deb" ||
-    fail "lintian has something to say of $(basename "$deb")"
+# debian_package TREE ARCHITECTURE: the Debian package of the build tree
+# TREE, made there, is karvo's of this version for ARCHITECTURE; it depends
+# on the C library alone (the C++ run-time is linked in), at least at the
+# newest symbol version the program takes from it; it holds the program,
+# the manual and the changelog; lintian finds nothing to say of it; and the
+# karvo it holds cuts the sample, in a cross build under the build's
+# emulator.
+debian_package() {
+  local tree=$1 architecture=$2
+  local deb="$tree/karvo_${version}_$architecture.deb"
+  local unpacked="$scratch/$architecture"
+  rm -f "$tree"/karvo_*.deb
+  (cd "$tree" && cpack -G DEB >/dev/null)
+  [ -f "$deb" ] || fail "cpack made no $deb"
+  [ "$(dpkg-deb -f "$deb" Package)" = karvo ] ||
+    fail "the package name of $(basename "$deb") is not karvo"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+    fail "the version of $(basename "$deb") is not $version"
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] ||
+    fail "the architecture of $(basename "$deb") is not $architecture"
+  dpkg -x "$deb" "$unpacked"
+  local karvo="$unpacked/usr/bin/karvo"
+  [ -x "$karvo" ] || fail "$(basename "$deb") holds no usr/bin/karvo"
+  [ -f "$unpacked/usr/share/man/man1/karvo.1.gz" ] ||
+    fail "$(basename "$deb") holds no manual page"
+  local changelog="$unpacked/usr/share/doc/karvo/changelog.gz"
+  [ "$(gzip -dc "$changelog" | head -n 1)" = \
+    "karvo ($version) unstable; urgency=medium" ] ||
+    fail "the changelog's first entry is not that of version $version"
+
+  local objdump depends newest
+  objdump="$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$tree/CMakeCache.txt")"
+  [ -x "$objdump" ] || fail "the build tree $tree names no objdump"
+  newest="$("$objdump" -T "$karvo" | grep -o 'GLIBC_[0-9.]*' |
+    sed 's/^GLIBC_//' | sort -uV | tail -n 1)"
+  [ -n "$newest" ] || fail "the packaged karvo takes nothing from the C library"
+  depends="$(dpkg-deb -f "$deb" Depends)"
+  [[ $depends =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] ||
+    fail "$(basename "$deb") depends on $depends, not on the C library alone"
+  dpkg --compare-versions "${BASH_REMATCH[1]}" ge "$newest" ||
+    fail "$(basename "$deb") depends on $depends, but its karvo needs GLIBC_$newest"
+
+  # Errors, warnings and notes all fail, but for the note that no libc call
+  # is fortified: none has a size the compiler could check, so a build with
+  # _FORTIFY_SOURCE has no fortified call either.
+  if [ "$lint" = yes ]; then
+    lintian --display-info --fail-on error,warning,info \
+      --suppress-tags hardening-no-fortify-functions "$deb" ||
+      fail "lintian has something to say of $(basename "$deb")"
+  fi
+
+  local emulator
+  IFS=';' read -r -a emulator <<<"$(sed -n 's/^KARVO_EMULATOR:INTERNAL=//p' \
+    "$tree/CMakeCache.txt")"
+  mkdir "$unpacked.run"
+  local status=0
+  (cd "$unpacked.run" &&
+    ${emulator[@]+"${emulator[@]}"} "$karvo" "$root/samples/sample.txt" \
+      >console.txt) || status=$?
+  [ "$status" -eq 0 ] || fail "the packaged karvo ended with status $status"
+  local piece
+  for piece in OUT0 OUT1 OUT2; do
+    [ -f "$unpacked.run/$piece" ] || fail "the packaged karvo made no $piece"
+  done
+  [ ! -e "$unpacked.run/OUT3" ] ||
+    fail "the packaged karvo made more than three pieces"
+  (cd "$unpacked.run" && cat OUT0 OUT1 OUT2) | tr -d '\r' |
+    cmp -s - "$root/samples/sample.txt" ||
+    fail "the pieces joined differ from the sample"
+  echo "package check passed: $(basename "$deb")"
+}
+
+debian_package "$build" "$(dpkg --print-architecture)"
+# The arm64 package, cross-built, and its karvo run under qemu-aarch64.
+if provide_arm64; then
+  build_karvo "$root/build/package-arm64" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm64.cmake"
+  debian_package "$root/build/package-arm64" arm64
+else
+  echo "check_package: the arm64 cross compiler or qemu-user is missing and cannot be installed here (root and apt-get needed): the arm64 package is not made"
 fi
-
-mkdir "$scratch/run"
-cd "$scratch/run"
-status=0
-"$karvo" "$root/samples/sample.txt" >console.txt || status=$?
-[ "$status" -eq 0 ] || fail "the packaged karvo ended with status $status"
-for piece in OUT0 OUT1 OUT2; do
-  [ -f "$piece" ] || fail "the packaged karvo made no $piece"
-done
-[ ! -e OUT3 ] || fail "the packaged karvo made more than three pieces"
-cat OUT0 OUT1 OUT2 | tr -d '\r' | cmp -s - "$root/samples/sample.txt" ||
-  fail "the pieces joined differ from the sample"
-
-echo "package check passed: $(basename "$deb")"
 
 # plain_text FILE NAME: FILE plain ASCII with CR LF line ends.
 plain_text() {

@@ -51,6 +51,23 @@ provide_freedos() {
   provide freedos_tools "qemu, mtools, dosfstools or groff are" \
     qemu-system-x86 mtools dosfstools groff-base
 }
+# A cross build for Linux on another processor needs Debian's cross
+# compiler, GoogleTest's source to build with it, and qemu-user to run its
+# programs (by name: no binfmt is needed).
+cross_tools() {
+  command -v "$1-g++" >/dev/null && command -v "$2" >/dev/null &&
+    [ -f /usr/src/googletest/CMakeLists.txt ]
+}
+arm64_tools() { cross_tools aarch64-linux-gnu qemu-aarch64; }
+s390x_tools() { cross_tools s390x-linux-gnu qemu-s390x; }
+provide_arm64() {
+  provide arm64_tools "g++-aarch64-linux-gnu or qemu-aarch64 is" \
+    g++-aarch64-linux-gnu qemu-user googletest
+}
+provide_s390x() {
+  provide s390x_tools "g++-s390x-linux-gnu or qemu-s390x is" \
+    g++-s390x-linux-gnu qemu-user googletest
+}
 format_tool() { command -v clang-format >/dev/null; }
 shellcheck_tool() { command -v shellcheck >/dev/null; }
 groff_tool() { command -v groff >/dev/null; }

@@ -124,14 +124,22 @@ macro(karvo_host_package)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The control files get the modes Debian wants, whatever the umask.
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # dpkg-shlibdeps reads the libraries the binary needs; CPack finds the
-  # binary with the file utility. Without both, the list is the one a build
-  # with the Debian 12 toolchain needs: the C++ run-time is linked in, so
-  # only the C library.
+  # dpkg-shlibdeps reads the libraries the binary needs from this machine's
+  # packages of its own architecture; CPack finds the binary with the file
+  # utility. A cross build's C library is the cross compiler's package, not
+  # that of the target's: there, and without both tools, the list is the
+  # one a build with the Debian 12 toolchain needs: the C++ run-time is
+  # linked in, so only the C library, at the newest symbol version the
+  # program takes from it (scripts/check_package.sh checks both packages'
+  # list against their program). A cross build's package is for the
+  # target's architecture, where CPack would ask dpkg for this machine's.
+  if(CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KARVO_DEBIAN_ARCHITECTURE})
+  endif()
   find_program(KARVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
   find_program(KARVO_FILE_UTILITY file)
   mark_as_advanced(KARVO_DPKG_SHLIBDEPS KARVO_FILE_UTILITY)
-  if(KARVO_DPKG_SHLIBDEPS AND KARVO_FILE_UTILITY)
+  if(KARVO_DPKG_SHLIBDEPS AND KARVO_FILE_UTILITY AND NOT CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
