@@ -29,6 +29,17 @@ elif ! provide_freedos; then
   echo "test.sh: $KARVO_NO_FREEDOS: the FreeDOS rows are skipped"
 fi
 
+# karvo for arm64 and for the big-endian s390x, cross-built and tested
+# under qemu-user.
+cross=()
+for architecture in arm64 s390x; do
+  if "provide_$architecture"; then
+    cross+=("$architecture")
+  else
+    echo "test.sh: the $architecture cross compiler or qemu-user is missing and cannot be installed here (root and apt-get needed): the $architecture build is skipped"
+  fi
+done
+
 # Every tracked C++ file as .clang-format has it.
 if ! provide format_tool "clang-format is" clang-format; then
   echo "test.sh: clang-format is missing and cannot be installed here (root and apt-get needed): the format check is skipped"
@@ -62,8 +73,24 @@ cmake --workflow --preset tsan
 # And with the portable steps of the chunk copy, which this processor would
 # not run otherwise.
 cmake --workflow --preset portable
-# Each fuzz target for a bounded time, where clang has libFuzzer.
-bash scripts/fuzz.sh
+# Each fuzz target for a bounded time, where clang has libFuzzer, which
+# keeps one processor busy: the arm64 and s390x builds and their tests run
+# beside it, each one's output shown once it is done.
+crossing=()
+for architecture in "${cross[@]}"; do
+  cmake --workflow --preset "$architecture" >"build/$architecture.log" 2>&1 &
+  crossing+=("$!")
+done
+fuzzed=0
+bash scripts/fuzz.sh || fuzzed=$?
+for at in "${!crossing[@]}"; do
+  crossed=0
+  wait "${crossing[$at]}" || crossed=$?
+  cat "build/${cross[$at]}.log"
+  [ "$crossed" -eq 0 ] ||
+    { echo "test.sh: the ${cross[$at]} build or its tests failed"; exit 1; }
+done
+[ "$fuzzed" -eq 0 ] || exit "$fuzzed"
 # karvo.exe and its tests under wine, and its agreement with the Linux
 # build of the first workflow. Then the manual page renders cleanly, the
 # Debian package is lintian-clean and installs a karvo that cuts the sample,
