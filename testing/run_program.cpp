@@ -14,18 +14,18 @@ namespace {
 
 // The emulator of a cross build, which runs the program named after its own
 // words: an emulated process cannot exec a program of its own processor.
-// It gives the program at least its path, so an empty argument vector is
-// one of the path alone there.
 const std::vector<std::string> kLauncher{KARVO_LAUNCHER};
 
 }  // namespace
+
+bool runs_under_emulator() { return !kLauncher.empty(); }
 
 // The time limit is the child's own alarm, which outlives the exec: the
 // parent only waits.
 pid_t start_program(const std::string& program, const ProgramRun& run) {
   std::vector<std::string> words = kLauncher;
-  if (run.with_program_path || !kLauncher.empty()) words.push_back(program);
   if (run.with_program_path) {
+    words.push_back(program);
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
   }
   std::vector<char*> vector;

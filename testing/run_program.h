@@ -17,7 +17,8 @@ namespace karvo::testing {
 struct ProgramRun {
   // The words after the program's path.
   std::vector<std::string> arguments;
-  // False: the program gets an empty argument vector.
+  // False: the program gets an empty argument vector, which no emulator
+  // gives it (runs_under_emulator()).
   bool with_program_path = true;
   // The current directory of the run.
   std::filesystem::path directory;
@@ -37,6 +38,10 @@ struct RunResult {
   int status = -1;
   long peak_kib = 0;
 };
+
+// Whether the program runs under a cross build's emulator, which always
+// hands it at least its path.
+bool runs_under_emulator();
 
 // The child's process id, or -1 when none could be started.
 pid_t start_program(const std::string& program, const ProgramRun& run);

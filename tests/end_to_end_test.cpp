@@ -483,6 +483,9 @@ INSTANTIATE_TEST_SUITE_P(SoundBehaviour, Runs,
                          ::testing::ValuesIn(sound_cases()), case_name);
 
 TEST_F(EndToEnd, AnEmptyArgumentVectorShowsTheUsage) {
+  if (karvo::testing::runs_under_emulator()) {
+    GTEST_SKIP() << "the emulator hands the program at least its path";
+  }
   const Outcome result = run({}, false);
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.console, kBanner + kUsageText);
