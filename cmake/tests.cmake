@@ -69,3 +69,21 @@ endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
     ${CMAKE_BINARY_DIR}/rows/${host}_tests.cmake)
 endfunction()
+
+# The rows of HOST, a build of another host or processor that runs beside
+# the Linux build (KARVO_LINUX_KARVO, the ci build's karvo): each row
+# against that karvo's run of it, judged by the karvo_rows beside it, the
+# host's program PROGRAM run by the command after it through
+# tests/agreement.sh. Without a Linux karvo the host has no rows here.
+function(karvo_rows_beside_linux host program)
+  set(KARVO_LINUX_KARVO "" CACHE FILEPATH "The Linux karvo to agree with")
+  if(NOT KARVO_LINUX_KARVO)
+    return()
+  endif()
+  get_filename_component(linux_build ${KARVO_LINUX_KARVO} DIRECTORY)
+  set(rows_tool ${linux_build}/karvo_rows)
+  karvo_row_tests(${host} ${CMAKE_BINARY_DIR}
+    KARVO_ROWS ${rows_tool} DEPENDS ${rows_tool}
+    LAUNCHER ${PROJECT_SOURCE_DIR}/tests/agreement.sh ${host} ${rows_tool}
+             ${KARVO_LINUX_KARVO} ${program} ${ARGN})
+endfunction()

@@ -60,12 +60,15 @@ function(karvo_host_tests)
     KARVO_BINARY="$<TARGET_FILE:karvo>")
   add_dependencies(fault_run_test karvo)
 
-  # The DOS build's rows of the table of runs, in DOSBox and on FreeDOS,
-  # against this build's karvo; the DOS build is made first (the dos
-  # preset), and bash scripts/test.sh does so. A cross build's karvo and
-  # karvo_rows only run under its emulator, which the launchers and the
-  # listing of the rows do not use: the DOS rows are the native build's.
+  # A build for another processor has the table's rows of its own (arm64,
+  # s390x), each against the native Linux build's run of it, under the
+  # emulator; its own karvo_rows runs only there, so the native build's
+  # judges them. The native build has the DOS build's rows, in DOSBox and
+  # on FreeDOS, against its karvo; the DOS build is made first (the dos
+  # preset), and bash scripts/test.sh does so.
   if(CMAKE_CROSSCOMPILING)
+    karvo_rows_beside_linux(${KARVO_DEBIAN_ARCHITECTURE} $<TARGET_FILE:karvo>
+      ${CMAKE_CROSSCOMPILING_EMULATOR})
     return()
   endif()
   set(KARVO_DOS_BUILD ${PROJECT_SOURCE_DIR}/build/dos CACHE PATH

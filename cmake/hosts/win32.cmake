@@ -27,19 +27,10 @@ endfunction()
 function(karvo_host_tests)
   karvo_test(win32_dos_test)
   # The Windows rows of the table of runs, each against the Linux build's
-  # run of it and judged by that build's karvo_rows; a missing Linux binary
-  # fails the launch. A row on a small disk, which takes root, is shown
-  # skipped where none can be mounted.
-  set(KARVO_LINUX_KARVO "" CACHE FILEPATH "The Linux karvo to agree with")
-  if(KARVO_LINUX_KARVO)
-    get_filename_component(linux_build ${KARVO_LINUX_KARVO} DIRECTORY)
-    set(rows_tool ${linux_build}/karvo_rows)
-    karvo_row_tests(windows ${CMAKE_BINARY_DIR}
-      KARVO_ROWS ${rows_tool} DEPENDS ${rows_tool}
-      LAUNCHER ${CMAKE_CURRENT_SOURCE_DIR}/agreement.sh windows ${rows_tool}
-               ${KARVO_LINUX_KARVO} $<TARGET_FILE:karvo>
-               bash ${PROJECT_SOURCE_DIR}/scripts/wine_run.sh)
-  endif()
+  # run of it; a missing Linux binary fails the launch. A row on a small
+  # disk, which takes root, is shown skipped where none can be mounted.
+  karvo_rows_beside_linux(windows $<TARGET_FILE:karvo>
+    bash ${PROJECT_SOURCE_DIR}/scripts/wine_run.sh)
 endfunction()
 
 macro(karvo_host_package)
