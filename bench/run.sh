@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of karvo against GNU split, cp and the pure-write floor:
 #   bash bench/run.sh [--quick] [--reps N] [--keep] [--build-dir DIR]
-#                     [--karvo BINARY] [--kinds K,...]
+#                     [--karvo BINARY] [--kinds K,...] [--cpus LIST]
 # Builds the release preset (or a release build in DIR), makes the inputs
 # (1 GiB of mixed lines with LF ends, the same with CR LF ends, 1 GiB of
 # 10,000-character lines, one line of 256 MiB; --quick: 64 MiB each), and
@@ -28,7 +28,10 @@
 # it to build/bench/results.md. --karvo measures the given binary instead of
 # the one built. The inputs are removed at the end unless --keep is given;
 # kept inputs are used again by the next run. --kinds runs only the inputs
-# named (mixed, crlf, long, oneline), for a look at a few rows.
+# named (mixed, crlf, long, oneline), for a look at a few rows. --cpus pins
+# every command measured (karvo, split, the floor and cp) to the processors of
+# LIST, as taskset -c takes it (13, or 13,14), so that karvo and split are
+# compared on one processor or two.
 #
 # One input is on the file systems at a time, so each holds at most one
 # input, its pieces and one standard-output file. The disk runs write into
@@ -43,6 +46,7 @@ build_dir=
 karvo=
 reps=
 only=()
+cpus=
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;
@@ -50,10 +54,13 @@ while (($#)); do
     --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
     --karvo) karvo=${2:?--karvo needs a binary}; shift ;;
     --kinds) IFS=, read -ra only <<<"${2:?--kinds needs a list}"; shift ;;
+    --cpus) cpus=${2:?--cpus needs a list}; shift
+            [[ $cpus =~ ^[0-9]+([,-][0-9]+)*$ ]] ||
+              { echo "bench: --cpus LIST, as taskset -c takes it" >&2; exit 2; } ;;
     --reps) reps=${2:?--reps needs a number}; shift
             [[ $reps =~ ^[1-9][0-9]*$ ]] || { echo "bench: --reps N" >&2; exit 2; } ;;
     *) echo "usage: bash bench/run.sh [--quick] [--reps N] [--keep]" \
-            "[--build-dir DIR] [--karvo BINARY] [--kinds K,...]" >&2
+            "[--build-dir DIR] [--karvo BINARY] [--kinds K,...] [--cpus LIST]" >&2
        exit 2 ;;
   esac
   shift
@@ -71,6 +78,7 @@ else
   big=$((1024 * mib)) line_size=$((256 * mib)) reps=${reps:-5}
   mode="full (1 GiB inputs, one 256 MiB line, $reps runs)"
 fi
+[[ -z $cpus ]] || mode="$mode, every command pinned to CPUs $cpus"
 # split's own block size, at which the floor is written.
 floor_block=$((128 * 1024))
 most_warm=$((1536 * mib))
@@ -248,6 +256,7 @@ run() {
                     iflag=count_bytes status=none) ;;
     cp) command=(cp "$input" copy) ;;
   esac
+  [[ -z $cpus ]] || command=(taskset -c "$cpus" "${command[@]}")
   # Each command starts with its input in the page cache: the system may
   # have let it go since the last run, and the first command after that
   # would pay for the reads alone.
