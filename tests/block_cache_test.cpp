@@ -287,11 +287,14 @@ TEST_F(DiskCache, WhileTheWriterIsHeldTheProgramWritesAnotherHandlesBlocks) {
 
 // Once the writer is stopped, as at the end of the process, no thread of
 // the ring is left and none is started again: the program's thread writes
-// what is queued after it.
+// what is queued after it. A process with one processor starts none.
 class ThreadRecordingHost final : public HostIo {
  public:
+  bool second_processor = true;
+
   Answer read(HostFile, void*, std::size_t) override { return Answer::of(0); }
   void move_back(HostFile, std::size_t) override {}
+  bool has_second_processor() override { return second_processor; }
   Answer write(HostFile, const void*, std::size_t count) override {
     const std::lock_guard lock(mutex_);
     writers_.push_back(std::this_thread::get_id());
@@ -326,6 +329,26 @@ TEST(WriteRing, AfterTheWriterStopsTheProgramsThreadWritesEveryBlock) {
   for (std::size_t i = 1; i < writers.size(); ++i) {
     EXPECT_EQ(writers[i], std::this_thread::get_id()) << "block " << i;
   }
+}
+
+// Each block is written as it is queued, before the queue returns, so that
+// the block taken next is the one just written.
+TEST(WriteRing, OnOneProcessorTheProgramsThreadWritesEachBlockAsItIsQueued) {
+  ThreadRecordingHost host;
+  host.second_processor = false;
+  WriteRing ring(host);
+  WriteRing::Track track;
+  std::uint8_t* first = nullptr;
+  for (std::size_t block = 0; block < 2 * WriteRing::kBlockCount; ++block) {
+    std::uint8_t* taken = ring.take_block();
+    ASSERT_NE(taken, nullptr);
+    if (block == 0) first = taken;
+    EXPECT_EQ(taken, first) << "block " << block;
+    ring.queue(track, HostFile{}, taken, kBlock);
+    ASSERT_EQ(host.writers().size(), block + 1);
+    EXPECT_EQ(host.writers().back(), std::this_thread::get_id());
+  }
+  EXPECT_FALSE(ring.take_failure(track).has_value());
 }
 
 // More handles than the ring has blocks, written in turn with writes whose

@@ -29,6 +29,10 @@ class HostIo {
                        std::size_t count) = 0;
   // Moves the file's position back over bytes read but never taken.
   virtual void move_back(HostFile file, std::size_t count) = 0;
+  // Whether the process may run on more than one processor at once, which
+  // is when a thread that writes beside the program's can pay for itself.
+  // Asked once, at the first block written behind.
+  virtual bool has_second_processor() { return true; }
 
   // Writes every byte, in writes of at most kLargestWrite. Nothing when all
   // went, else what the failure owes DOS: a write of 0 bytes for a full

@@ -41,23 +41,35 @@ void WriteRing::give_back(std::uint8_t* block) {
   free_[free_count_++] = block;
 }
 
+// Without a writer the block is written at once, while it is still in the
+// program's processor's cache, and comes back to the pool as the next one
+// taken.
 void WriteRing::queue(Track& track, HostFile file, std::uint8_t* block,
                       std::size_t size) {
-  {
-    const std::lock_guard lock(mutex_);
-    jobs_[job_count_++] = Job{&track, file, block, size};
-    ++track.queued_;
-    ++in_flight_;
-    if (writer_state_ == Writer::kNone) {
-      try {
-        writer_ = std::thread([this] { run(); });
-        writer_state_ = Writer::kRunning;
-      } catch (const std::system_error&) {
-        writer_state_ = Writer::kCannotStart;
-      }
-    }
+  std::unique_lock lock(mutex_);
+  jobs_[job_count_++] = Job{&track, file, block, size};
+  ++track.queued_;
+  ++in_flight_;
+  if (writer_state_ == Writer::kNone) start_writer();
+  if (writer_state_ != Writer::kRunning) {
+    help_until(lock, Awaiting::kNothing, [this] { return job_count_ == 0; });
+    return;
   }
+  lock.unlock();
   work_.notify_one();
+}
+
+void WriteRing::start_writer() {
+  if (!host_.has_second_processor()) {
+    writer_state_ = Writer::kNotWanted;
+    return;
+  }
+  try {
+    writer_ = std::thread([this] { run(); });
+    writer_state_ = Writer::kRunning;
+  } catch (const std::system_error&) {
+    writer_state_ = Writer::kCannotStart;
+  }
 }
 
 void WriteRing::drain(Track& track) {

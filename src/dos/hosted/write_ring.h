@@ -9,6 +9,11 @@
 // queued block itself while there is one it may take, and sleeps only when
 // there is none.
 //
+// The writer is started only where the process has a second processor to
+// run it on: on one, the thread's wake-ups and the kernel's copy of a block
+// filled by another thread cost more than it gives back, and the program's
+// thread writes each block as soon as it is queued.
+//
 // The blocks of one handle are written one at a time, in the order they
 // were queued, whoever writes them. The failure of a block is kept in its
 // handle's track until the handle takes it, and every block the handle has
@@ -87,6 +92,8 @@ class WriteRing {
   };
 
   void run();
+  // Called with the lock held, at the first block queued.
+  void start_writer();
   // What the program's thread sleeps for, if it does.
   enum class Awaiting { kNothing, kBlock, kDrain };
 
@@ -117,6 +124,7 @@ class WriteRing {
   enum class Writer {
     kNone,
     kRunning,
+    kNotWanted,
     kCannotStart,
     kStopped
   } writer_state_ = Writer::kNone;

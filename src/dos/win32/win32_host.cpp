@@ -59,6 +59,16 @@ class Win32Host final : public HostIo {
     distance.QuadPart = -static_cast<LONGLONG>(count);
     ::SetFilePointerEx(file, distance, nullptr, FILE_CURRENT);
   }
+
+  // Two processors in the process's affinity mask.
+  bool has_second_processor() override {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
+      return true;
+    }
+    return (process & (process - 1)) != 0;
+  }
 };
 
 }  // namespace
