@@ -1,7 +1,9 @@
 // The bulk chunk copy against the plain operations it stands for: two runs
 // over two fake DOSes set up alike, one through copy_chunks, the other
 // through read_line, write_text and print in turn, must give the same
-// results, indicators, files, console bytes and DOS calls. Both cut the
+// results, indicators, files, console bytes and DOS calls. The bulk run's
+// DOS leaves the bytes it reads in memory of its own (a read in place), the
+// plain run's reads them into the input's buffer. Both cut the
 // input into pieces, with a few calls for each, until it ends, as the piece
 // loop would.
 //
@@ -269,6 +271,7 @@ void bulk(Input input) {
 
   testing::FakeDos plain_dos;
   testing::FakeDos bulk_dos;
+  bulk_dos.lend_reads();
   const Trace plain = run(plan, false, plain_dos);
   const Trace copied = run(plan, true, bulk_dos);
   check(copied.states == plain.states,

@@ -289,6 +289,7 @@ dos::Answer FakeDos::create(const char* name, std::uint16_t attribute) {
 // A refused close still releases the handle, as the program may not try
 // again.
 dos::Answer FakeDos::close(dos::Handle handle) {
+  take_back_lent(handle);
   Call call = call_of(Function::kClose, handle);
   const auto error = injected(Function::kClose);
   const bool was_open = open_file(handle) != nullptr;
@@ -302,8 +303,38 @@ dos::Answer FakeDos::close(dos::Handle handle) {
   return record(call);
 }
 
-dos::Answer FakeDos::read(dos::Handle handle, void* buffer,
-                          std::uint32_t count) {
+void FakeDos::take_back_lent(dos::Handle handle) {
+  if (lent_for_ != handle) return;
+  for (std::size_t at = 0; at < lent_.size(); ++at) {
+    constexpr std::uint8_t kStops[] = {0x0A, 0x0D, 0x1A};
+    lent_[at] = kStops[at % 3];
+  }
+  lent_for_.reset();
+}
+
+// The same call as a read into the caller's buffer, made into the fake's
+// memory.
+dos::Answer FakeDos::read(dos::Handle handle, void* buffer, std::uint32_t count,
+                          std::uint8_t** in_place) {
+  take_back_lent(handle);
+  const OpenFile* open = open_file(handle);
+  if (in_place == nullptr || !lends_reads_ || open == nullptr ||
+      open->file->device) {
+    return read_into(handle, buffer, count);
+  }
+  lent_.resize(std::size_t{count} + dos::kInPlaceReach);
+  lent_for_ = handle;
+  take_back_lent(handle);
+  const dos::Answer got = read_into(handle, lent_.data(), count);
+  if (got.ok()) {
+    *in_place = lent_.data();
+    lent_for_ = handle;
+  }
+  return got;
+}
+
+dos::Answer FakeDos::read_into(dos::Handle handle, void* buffer,
+                               std::uint32_t count) {
   Call call = call_of(Function::kRead, handle);
   call.count = count;
   return answer_on_handle(call, [&](const Call&, OpenFile& open) {
@@ -335,6 +366,7 @@ dos::Answer FakeDos::read(dos::Handle handle, void* buffer,
 // A 0-byte write cuts a file at its position, and leaves a device alone.
 dos::Answer FakeDos::write(dos::Handle handle, const void* buffer,
                            std::uint32_t count) {
+  take_back_lent(handle);
   Call call = call_of(Function::kWrite, handle);
   call.count = count;
   call.data.assign(static_cast<const char*>(buffer), count);
@@ -382,6 +414,7 @@ std::size_t FakeDos::room_for(const FakeFile& file, std::size_t position,
 dos::Answer FakeDos::move_file_position(dos::Handle handle,
                                         std::int64_t distance,
                                         dos::Origin origin) {
+  take_back_lent(handle);
   Call call = call_of(Function::kMoveFilePosition, handle);
   call.distance = distance;
   call.origin = origin;

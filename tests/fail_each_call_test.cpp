@@ -63,9 +63,9 @@ class ShortTransfers final : public dos::Services {
     ++calls_;
     return dos_.close(handle);
   }
-  dos::Answer read(dos::Handle handle, void* buffer,
-                   std::uint32_t count) override {
-    return dos_.read(handle, buffer, cut(count));
+  dos::Answer read(dos::Handle handle, void* buffer, std::uint32_t count,
+                   std::uint8_t** in_place = nullptr) override {
+    return dos_.read(handle, buffer, cut(count), in_place);
   }
   dos::Answer write(dos::Handle handle, const void* buffer,
                     std::uint32_t count) override {

@@ -46,6 +46,9 @@ inline constexpr std::uint16_t kNormalFileAttribute = 0;
 inline constexpr std::uint16_t kNullDeviceBit = 0x0004;
 inline constexpr std::uint16_t kCharacterDeviceBit = 0x0080;
 
+// What may be loaded past the bytes a read leaves in place.
+inline constexpr std::uint32_t kInPlaceReach = 1024;
+
 enum class Origin : std::uint8_t { kStart = 0, kCurrent = 1 };
 
 // A set of handles: bit h stands for handle h.
@@ -90,8 +93,15 @@ class Services {
   virtual Answer create(const char* name, std::uint16_t attribute) = 0;
   // 3Eh
   virtual Answer close(Handle handle) = 0;
-  // 3Fh: 0 bytes at the end of a file.
-  virtual Answer read(Handle handle, void* buffer, std::uint32_t count) = 0;
+  // 3Fh: 0 bytes at the end of a file. Given in_place, services that hold
+  // the file's bytes themselves may leave them where they are rather than
+  // copy them into buffer, with the same answer and every other effect the
+  // same: *in_place then points to them, they are followed by kInPlaceReach
+  // bytes that may be loaded but mean nothing, and they stay there, to be
+  // read and never stored into, until the next call on the handle. Services
+  // that do not leave *in_place as it is.
+  virtual Answer read(Handle handle, void* buffer, std::uint32_t count,
+                      std::uint8_t** in_place = nullptr) = 0;
   // 40h: may take fewer bytes than asked, 0 on a full disk; a count of 0
   // cuts a file at its current position.
   virtual Answer write(Handle handle, const void* buffer,

@@ -8,6 +8,10 @@
 
 namespace karvo::textio {
 
+// Bytes read in place are as good as the buffer's: loads past them reach
+// no farther than into the buffer's slack.
+static_assert(kSlack <= dos::kInPlaceReach);
+
 Stream* Runtime::open_for_reading(const char* name, const char* mode) {
   if (mode == nullptr || mode[0] != 'r') return nullptr;
   Stream* stream = take_record();
@@ -33,14 +37,18 @@ Stream* Runtime::open_for_reading(const char* name, const char* mode) {
 }
 
 // Each call asks DOS again, also after the end of the input has been met.
+// The bytes are taken where DOS holds them, if it does: the same read, one
+// copy fewer (stream.h). A buffer that is made reads its size, one byte
+// without buffering (check_record).
 int32_t Runtime::refill(Stream& stream) {
   if (stream.buffer == nullptr) set_up_buffer(stream);
   if (is_device(stream) && has_buffering_mode(stream)) {
     flush_pending_device_output();
   }
   stream.next_byte = stream.buffer;
-  const std::uint32_t wanted = is_unbuffered(stream) ? 1 : stream.buffer_size;
-  const dos::Answer got = dos_.read(stream.handle, stream.buffer, wanted);
+  const std::uint32_t wanted = stream.buffer_size;
+  const dos::Answer got =
+      dos_.read(stream.handle, stream.buffer, wanted, &stream.next_byte);
   stream.fill_count = 0;
   if (!got.ok()) {
     stream.flags |= kError;

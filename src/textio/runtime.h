@@ -78,7 +78,7 @@ class Runtime {
                        Stream& stream, int32_t& length);
   // Called only when the buffer is empty: the bytes now in it, 0 at the end
   // of the input or after an error.
-  int32_t refill(Stream& stream);
+  [[gnu::noinline]] int32_t refill(Stream& stream);
 
   // The byte value, or -1 when a write-out failed.
   inline int32_t write_character(int32_t c, Stream& stream);

@@ -3,8 +3,12 @@
 // operations and the bulk module alike.
 //
 // On writing, next_byte is always buffer + fill_count; on reading, next_byte
-// is the next byte to take and fill_count the bytes left after it. Either
-// way the fill count stays within the buffer's size.
+// is the next byte to take and fill_count the bytes left after it, in the
+// buffer or where the DOS services hold them (a read in place, services.h),
+// which is as good as the buffer until the next call on the handle: they are
+// followed by as many bytes that may be loaded as the buffer's slack, and are
+// never stored into. Either way the fill count stays within the buffer's
+// size.
 //
 // Every stream translates text, both ways: the process's translation mode is
 // text and nothing in the program changes it, so the flag word has no bit
@@ -108,9 +112,7 @@ inline void check_record([[maybe_unused]] const Stream& stream) {
   assert(reads(stream) ||
          stream.next_byte == stream.buffer + stream.fill_count);
   assert(!reads(stream) || stream.buffer == nullptr ||
-         (stream.next_byte >= stream.buffer &&
-          stream.next_byte + stream.fill_count <=
-              stream.buffer + stream.buffer_size));
+         stream.next_byte != nullptr);
 }
 
 inline bool end_of_input(const Stream& stream) {

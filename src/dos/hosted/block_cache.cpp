@@ -11,11 +11,18 @@ BlockCache::~BlockCache() {
   if (block_ != nullptr) ring_.give_back(block_);
 }
 
-Answer BlockCache::read(void* buffer, std::uint32_t count) {
+// The block starts as bytes that stop nothing, so that what is loaded past
+// the bytes read was written before.
+Answer BlockCache::read(void* buffer, std::uint32_t count,
+                        std::uint8_t** in_place) {
   if (held_ > 0 || written_behind_) hand_over();
   if (read_next_ == read_end_) {
     if (!read_block_) {
-      read_block_.reset(new (std::nothrow) std::uint8_t[kReadAheadSize]);
+      read_block_.reset(new (std::nothrow)
+                            std::uint8_t[kReadAheadSize + kInPlaceReach]);
+      if (read_block_) {
+        std::memset(read_block_.get(), 0xFF, kReadAheadSize + kInPlaceReach);
+      }
     }
     // Without a block, or for a read as large as one, the host reads
     // straight into the caller's buffer.
@@ -29,7 +36,11 @@ Answer BlockCache::read(void* buffer, std::uint32_t count) {
   }
   const std::size_t taken =
       std::min<std::size_t>(count, read_end_ - read_next_);
-  std::memcpy(buffer, read_block_.get() + read_next_, taken);
+  if (in_place != nullptr) {
+    *in_place = read_block_.get() + read_next_;
+  } else {
+    std::memcpy(buffer, read_block_.get() + read_next_, taken);
+  }
   read_next_ += taken;
   return Answer::of(static_cast<std::int64_t>(taken));
 }

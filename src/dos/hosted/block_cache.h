@@ -36,7 +36,11 @@ class BlockCache {
   BlockCache& operator=(const BlockCache&) = delete;
   ~BlockCache();
 
-  Answer read(void* buffer, std::uint32_t count);
+  // Given in_place, the bytes taken from the read-ahead block stay there and
+  // *in_place points to them (services.h); a read straight from the host
+  // fills buffer all the same.
+  Answer read(void* buffer, std::uint32_t count,
+              std::uint8_t** in_place = nullptr);
   Answer write(const void* buffer, std::uint32_t count);
   // Hands everything held for writing to the host and waits for it.
   // Nothing when every byte went, else what the failure owes DOS: a write of

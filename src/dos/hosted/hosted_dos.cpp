@@ -130,11 +130,12 @@ Answer HostedDos::close(Handle handle) {
   return written ? Answer::of(0) : Answer::failure(kWriteFault);
 }
 
-Answer HostedDos::read(Handle handle, void* buffer, std::uint32_t count) {
+Answer HostedDos::read(Handle handle, void* buffer, std::uint32_t count,
+                       std::uint8_t** in_place) {
   Entry* entry = open_entry(handle);
   if (entry == nullptr) return Answer::failure(kInvalidHandle);
   if (!entry->facts.readable) return Answer::failure(kAccessDenied);
-  if (entry->cache) return entry->cache->read(buffer, count);
+  if (entry->cache) return entry->cache->read(buffer, count, in_place);
   return host_.read(entry->file, buffer, count);
 }
 

@@ -92,7 +92,9 @@ class HostedDos : public Services {
   Answer create(const char* name, std::uint16_t attribute) final;
   void end_process(std::uint8_t status) final;
   Answer close(Handle handle) override;
-  Answer read(Handle handle, void* buffer, std::uint32_t count) override;
+  // A disk file's bytes may stay in its read-ahead block.
+  Answer read(Handle handle, void* buffer, std::uint32_t count,
+              std::uint8_t** in_place = nullptr) override;
   Answer write(Handle handle, const void* buffer, std::uint32_t count) override;
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;

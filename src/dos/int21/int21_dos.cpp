@@ -114,7 +114,8 @@ Answer Int21Dos::close(Handle handle) {
   return holds_what_was_written() ? closed : Answer::failure(kWriteFault);
 }
 
-Answer Int21Dos::read(Handle handle, void* buffer, std::uint32_t count) {
+Answer Int21Dos::read(Handle handle, void* buffer, std::uint32_t count,
+                      std::uint8_t**) {
   return call({function(0x3F), handle, count_of(count), offset_of(buffer)});
 }
 

@@ -40,7 +40,9 @@ class Int21Dos final : public Services {
   Answer open(const char* name, std::uint8_t mode) override;
   Answer create(const char* name, std::uint16_t attribute) override;
   Answer close(Handle handle) override;
-  Answer read(Handle handle, void* buffer, std::uint32_t count) override;
+  // Reads every byte into buffer.
+  Answer read(Handle handle, void* buffer, std::uint32_t count,
+              std::uint8_t** in_place = nullptr) override;
   Answer write(Handle handle, const void* buffer, std::uint32_t count) override;
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;
