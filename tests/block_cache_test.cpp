@@ -6,8 +6,8 @@
 // finds no free block writes queued blocks itself, a handle's in order.
 // What the cache gathers reaches each file unchanged, however the writes
 // fall on its blocks and however many handles share the ring; what it reads
-// ahead comes in the file's order, and a seek puts the position at the
-// first byte not taken.
+// ahead comes in the file's order, read into the caller's buffer or left in
+// place, and a seek puts the position at the first byte not taken.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -407,26 +407,37 @@ class ReadAhead : public DiskCache,
     ASSERT_TRUE(write_file(path("data"), bytes_));
   }
 
-  // Reads until taken bytes are in, or the end.
+  // Reads until taken bytes are in, or the end; every other read in place,
+  // whose bytes are taken where they are left, and whose reach past them is
+  // loaded, as the text streams may load it.
   std::string read_through(Handle handle, std::size_t taken) {
     const std::vector<std::uint32_t>& counts = GetParam().counts;
     std::string got;
-    std::vector<char> buffer;
+    std::vector<std::uint8_t> buffer;
     for (std::size_t turn = 0; got.size() < taken; ++turn) {
       const std::uint32_t count = counts[turn % counts.size()];
-      buffer.resize(count);
+      buffer.resize(std::size_t{count} + kInPlaceReach);
       const auto wanted = static_cast<std::uint32_t>(
           std::min<std::size_t>(count, taken - got.size()));
-      const Answer answer = dos_.read(handle, buffer.data(), wanted);
+      std::uint8_t* bytes = buffer.data();
+      const Answer answer = dos_.read(handle, buffer.data(), wanted,
+                                      turn % 2 == 1 ? &bytes : nullptr);
       EXPECT_TRUE(answer.ok());
       if (!answer.ok() || answer.value == 0) break;
-      got.append(buffer.data(), static_cast<std::size_t>(answer.value));
+      const auto length = static_cast<std::size_t>(answer.value);
+      std::uint8_t loaded = 0;
+      for (std::size_t at = 0; at < kInPlaceReach; ++at) {
+        loaded |= bytes[length + at];
+      }
+      reach_loaded_ = loaded;
+      got.append(reinterpret_cast<const char*>(bytes), length);
     }
     return got;
   }
 
   std::string bytes_;
   NativeDos dos_;
+  volatile std::uint8_t reach_loaded_ = 0;
 };
 
 TEST_P(ReadAhead, ReadsTheFileInOrderToItsEnd) {
