@@ -2,8 +2,9 @@
 // over two fake DOSes set up alike, one through copy_chunks, the other
 // through read_line, write_text and print in turn, must give the same
 // results, indicators, files, console bytes and DOS calls. The bulk run's
-// DOS leaves the bytes it reads in memory of its own (a read in place), the
-// plain run's reads them into the input's buffer. Both cut the
+// DOS leaves the bytes it reads in memory of its own and lends room of its
+// own for the bytes written (services.h); the plain run's DOS reads into
+// the streams' buffers and writes from them. Both cut the
 // input into pieces, with a few calls for each, until it ends, as the piece
 // loop would.
 //
@@ -271,7 +272,7 @@ void bulk(Input input) {
 
   testing::FakeDos plain_dos;
   testing::FakeDos bulk_dos;
-  bulk_dos.lend_reads();
+  bulk_dos.lend_in_place();
   const Trace plain = run(plan, false, plain_dos);
   const Trace copied = run(plan, true, bulk_dos);
   check(copied.states == plain.states,

@@ -304,12 +304,24 @@ dos::Answer FakeDos::close(dos::Handle handle) {
 }
 
 void FakeDos::take_back_lent(dos::Handle handle) {
-  if (lent_for_ != handle) return;
-  for (std::size_t at = 0; at < lent_.size(); ++at) {
-    constexpr std::uint8_t kStops[] = {0x0A, 0x0D, 0x1A};
-    lent_[at] = kStops[at % 3];
+  for (Lent* lent : {&read_bytes_, &write_room_}) {
+    const auto found = lent->find(handle);
+    if (found == lent->end()) continue;
+    std::vector<std::uint8_t>& bytes = found->second;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      constexpr std::uint8_t kStops[] = {0x0A, 0x0D, 0x1A};
+      bytes[at] = kStops[at % 3];
+    }
   }
-  lent_for_.reset();
+}
+
+std::uint8_t* FakeDos::lend(Lent& lent, dos::Handle handle,
+                            std::uint32_t count) {
+  const OpenFile* open = open_file(handle);
+  if (!lends_ || open == nullptr || open->file->device) return nullptr;
+  lent[handle].resize(std::size_t{count} + dos::kInPlaceReach);
+  take_back_lent(handle);
+  return lent[handle].data();
 }
 
 // The same call as a read into the caller's buffer, made into the fake's
@@ -317,18 +329,14 @@ void FakeDos::take_back_lent(dos::Handle handle) {
 dos::Answer FakeDos::read(dos::Handle handle, void* buffer, std::uint32_t count,
                           std::uint8_t** in_place) {
   take_back_lent(handle);
-  const OpenFile* open = open_file(handle);
-  if (in_place == nullptr || !lends_reads_ || open == nullptr ||
-      open->file->device) {
-    return read_into(handle, buffer, count);
-  }
-  lent_.resize(std::size_t{count} + dos::kInPlaceReach);
-  lent_for_ = handle;
-  take_back_lent(handle);
-  const dos::Answer got = read_into(handle, lent_.data(), count);
+  std::uint8_t* const lent =
+      in_place != nullptr ? lend(read_bytes_, handle, count) : nullptr;
+  if (lent == nullptr) return read_into(handle, buffer, count);
+  const dos::Answer got = read_into(handle, lent, count);
   if (got.ok()) {
-    *in_place = lent_.data();
-    lent_for_ = handle;
+    *in_place = lent;
+  } else {
+    take_back_lent(handle);
   }
   return got;
 }
@@ -364,12 +372,34 @@ dos::Answer FakeDos::read_into(dos::Handle handle, void* buffer,
 }
 
 // A 0-byte write cuts a file at its position, and leaves a device alone.
+// The bytes are taken before what was lent is taken back: they may be in
+// the room lent, whose bytes not taken stay the caller's.
 dos::Answer FakeDos::write(dos::Handle handle, const void* buffer,
-                           std::uint32_t count) {
-  take_back_lent(handle);
+                           std::uint32_t count, std::uint8_t** room) {
   Call call = call_of(Function::kWrite, handle);
   call.count = count;
   call.data.assign(static_cast<const char*>(buffer), count);
+  const auto* const from = static_cast<const std::uint8_t*>(buffer);
+  std::vector<std::uint8_t>& lent = write_room_[handle];
+  const bool from_room =
+      from >= lent.data() && from < lent.data() + lent.size();
+  const std::vector<std::uint8_t> kept =
+      from_room ? lent : std::vector<std::uint8_t>{};
+  take_back_lent(handle);
+  const dos::Answer answer = write_from(call);
+  if (from_room && answer.ok() && answer.value > 0 && answer.value < count) {
+    std::copy(kept.begin(), kept.end(), lent.begin());
+  }
+  if (room != nullptr && answer.ok() && count > 0 && answer.value == count) {
+    if (std::uint8_t* const lent_room = lend(write_room_, handle, count)) {
+      *room = lent_room;
+    }
+  }
+  return answer;
+}
+
+dos::Answer FakeDos::write_from(const Call& call) {
+  const std::uint32_t count = call.count;
   return answer_on_handle(call, [&](const Call& made, OpenFile& open) {
     if (open.access == dos::kAccessReadOnly) {
       return dos::Answer::failure(dos::kAccessDenied);

@@ -99,11 +99,12 @@ class FakeDos final : public dos::Services {
   // fits, then 0 bytes.
   void set_disk_capacity(std::size_t bytes) { disk_capacity_ = bytes; }
   // A read of a file in place leaves its bytes in memory of the fake's own
-  // rather than in the caller's buffer, followed by its reach filled with
-  // bytes that stop a line, and fills all of it so at the next call on the
-  // handle: a borrower that takes a byte it may not take, or keeps them
-  // too long, shows.
-  void lend_reads() { lends_reads_ = true; }
+  // rather than in the caller's buffer, and a write to a file that takes
+  // every byte lends room of the fake's own (services.h): each followed by
+  // its reach filled with bytes that stop a line, and all of it filled so
+  // at the next call on the handle, so that a borrower that takes a byte it
+  // may not take, or keeps what is lent too long, shows.
+  void lend_in_place() { lends_ = true; }
   // No more than this many handles can be open at once beyond 0-4.
   void limit_handles(int handles) { handle_limit_ = handles; }
   // The next open or create that gets a handle gets this number, as a DOS
@@ -123,8 +124,8 @@ class FakeDos final : public dos::Services {
   dos::Answer close(dos::Handle handle) override;
   dos::Answer read(dos::Handle handle, void* buffer, std::uint32_t count,
                    std::uint8_t** in_place = nullptr) override;
-  dos::Answer write(dos::Handle handle, const void* buffer,
-                    std::uint32_t count) override;
+  dos::Answer write(dos::Handle handle, const void* buffer, std::uint32_t count,
+                    std::uint8_t** room = nullptr) override;
   dos::Answer move_file_position(dos::Handle handle, std::int64_t distance,
                                  dos::Origin origin) override;
   dos::Answer device_information(dos::Handle handle) override;
@@ -169,9 +170,14 @@ class FakeDos final : public dos::Services {
   OpenFile* open_file(dos::Handle handle);
   dos::Answer take_handle(std::shared_ptr<FakeFile> file, std::uint8_t access);
   std::size_t disk_used() const;
-  // At each call on the handle whose bytes were left in place.
+  // Memory lent for each handle, until the next call on it.
+  using Lent = std::map<dos::Handle, std::vector<std::uint8_t>>;
+  // At each call on the handle: what was lent for it, filled with stops.
   void take_back_lent(dos::Handle handle);
+  // count bytes and the reach, lent for the handle; none for a device.
+  std::uint8_t* lend(Lent& lent, dos::Handle handle, std::uint32_t count);
   dos::Answer read_into(dos::Handle handle, void* buffer, std::uint32_t count);
+  dos::Answer write_from(const Call& call);
   std::size_t room_for(const FakeFile& file, std::size_t position,
                        std::size_t wanted) const;
 
@@ -183,9 +189,9 @@ class FakeDos final : public dos::Services {
   std::vector<Fault> faults_;
   std::optional<std::uint32_t> write_limit_;
   std::optional<std::uint32_t> read_limit_;
-  bool lends_reads_ = false;
-  std::vector<std::uint8_t> lent_;
-  std::optional<dos::Handle> lent_for_;
+  bool lends_ = false;
+  Lent read_bytes_;
+  Lent write_room_;
   std::optional<std::size_t> disk_capacity_;
   std::optional<int> handle_limit_;
   std::optional<dos::Handle> next_handle_;

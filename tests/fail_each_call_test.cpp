@@ -67,9 +67,9 @@ class ShortTransfers final : public dos::Services {
                    std::uint8_t** in_place = nullptr) override {
     return dos_.read(handle, buffer, cut(count), in_place);
   }
-  dos::Answer write(dos::Handle handle, const void* buffer,
-                    std::uint32_t count) override {
-    return dos_.write(handle, buffer, cut(count));
+  dos::Answer write(dos::Handle handle, const void* buffer, std::uint32_t count,
+                    std::uint8_t** room = nullptr) override {
+    return dos_.write(handle, buffer, cut(count), room);
   }
   dos::Answer move_file_position(dos::Handle handle, std::int64_t distance,
                                  dos::Origin origin) override {

@@ -46,7 +46,8 @@ inline constexpr std::uint16_t kNormalFileAttribute = 0;
 inline constexpr std::uint16_t kNullDeviceBit = 0x0004;
 inline constexpr std::uint16_t kCharacterDeviceBit = 0x0080;
 
-// What may be loaded past the bytes a read leaves in place.
+// What may be loaded past the bytes a read leaves in place, and stored and
+// loaded past the room a write lends.
 inline constexpr std::uint32_t kInPlaceReach = 1024;
 
 enum class Origin : std::uint8_t { kStart = 0, kCurrent = 1 };
@@ -103,9 +104,17 @@ class Services {
   virtual Answer read(Handle handle, void* buffer, std::uint32_t count,
                       std::uint8_t** in_place = nullptr) = 0;
   // 40h: may take fewer bytes than asked, 0 on a full disk; a count of 0
-  // cuts a file at its current position.
-  virtual Answer write(Handle handle, const void* buffer,
-                       std::uint32_t count) = 0;
+  // cuts a file at its current position. Given room, services that gather
+  // the file's bytes themselves may, once they took every byte, point *room
+  // to where the caller may store the bytes of its next write on the handle:
+  // count bytes, followed by kInPlaceReach bytes that may be stored into and
+  // loaded but mean nothing, the caller's until its next call on the handle
+  // (a write from there that takes only some of its bytes leaves the others
+  // the caller's). A write from there takes its bytes without a copy; the
+  // answer and every other effect are the same. Services that do not leave
+  // *room as it is.
+  virtual Answer write(Handle handle, const void* buffer, std::uint32_t count,
+                       std::uint8_t** room = nullptr) = 0;
   // 42h: the new position.
   virtual Answer move_file_position(Handle handle, std::int64_t distance,
                                     Origin origin) = 0;

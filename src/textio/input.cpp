@@ -8,8 +8,8 @@
 
 namespace karvo::textio {
 
-// Bytes read in place are as good as the buffer's: loads past them reach
-// no farther than into the buffer's slack.
+// What the services lend is as good as the buffer: loads and stores past it
+// reach no farther than into the buffer's slack.
 static_assert(kSlack <= dos::kInPlaceReach);
 
 Stream* Runtime::open_for_reading(const char* name, const char* mode) {

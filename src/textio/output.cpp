@@ -93,17 +93,21 @@ int32_t Runtime::write_text(const char* text, std::size_t length,
 
 // Bytes that DOS does not take are dropped: the buffer is empty afterwards
 // whatever happened, and the record says so before DOS is asked. A DOS write
-// that takes only part of the bytes is followed by one for the rest.
+// that takes only part of the bytes is followed by one for the rest. After
+// a full buffer the next bytes gather in the room DOS lends, if it does, for
+// as many (stream.h).
 int32_t Runtime::flush(Stream& stream) {
   if (!holds_pending_output(stream)) return 0;
   clear_flags(stream, kPendingOutput);
-  const std::uint8_t* from = stream.buffer;
   std::uint32_t left = stream.fill_count;
+  const std::uint8_t* from = stream.next_byte - left;
   stream.fill_count = 0;
   stream.next_byte = stream.buffer;
   if (!writes(stream) || from == nullptr) return 0;
   while (left > 0) {
-    const dos::Answer written = dos_.write(stream.handle, from, left);
+    const dos::Answer written =
+        dos_.write(stream.handle, from, left,
+                   left == stream.buffer_size ? &stream.next_byte : nullptr);
     if (!written.ok() || written.value <= 0) {
       stream.flags |= kError;
       return -1;

@@ -85,7 +85,7 @@ class Runtime {
   // The bytes of a text of a given length, zero bytes included; the count of
   // bytes taken, or -1.
   int32_t write_text(const char* text, std::size_t length, Stream& stream);
-  int32_t flush(Stream& stream);
+  [[gnu::noinline]] int32_t flush(Stream& stream);
   // Forgets the output the stream holds, so that none of it reaches DOS.
   void discard_output(Stream& stream);
 

@@ -2,13 +2,14 @@
 // the rules every operation on it keeps, written once for the plain
 // operations and the bulk module alike.
 //
-// On writing, next_byte is always buffer + fill_count; on reading, next_byte
-// is the next byte to take and fill_count the bytes left after it, in the
-// buffer or where the DOS services hold them (a read in place, services.h),
-// which is as good as the buffer until the next call on the handle: they are
-// followed by as many bytes that may be loaded as the buffer's slack, and are
-// never stored into. Either way the fill count stays within the buffer's
-// size.
+// On writing, the fill count's bytes before next_byte are the bytes
+// gathered, in the buffer or in room the DOS services lend (a write's,
+// services.h); on reading, next_byte is the next byte to take and fill_count
+// the bytes left after it, in the buffer or where the DOS services hold them
+// (a read in place), and then never stored into. What the services lend is
+// as good as the buffer until the next call on the handle: it is followed by
+// at least as many bytes as the buffer's slack. Either way the fill count
+// stays within the buffer's size.
 //
 // Every stream translates text, both ways: the process's translation mode is
 // text and nothing in the program changes it, so the flag word has no bit
@@ -109,8 +110,8 @@ inline void check_record([[maybe_unused]] const Stream& stream) {
   assert(stream.buffer == nullptr || stream.fill_count <= stream.buffer_size);
   assert(!is_unbuffered(stream) || stream.buffer == nullptr ||
          stream.buffer_size == 1);
-  assert(reads(stream) ||
-         stream.next_byte == stream.buffer + stream.fill_count);
+  assert(reads(stream) || stream.buffer == nullptr ||
+         stream.next_byte != nullptr);
   assert(!reads(stream) || stream.buffer == nullptr ||
          stream.next_byte != nullptr);
 }

@@ -47,7 +47,8 @@ Answer BlockCache::read(void* buffer, std::uint32_t count,
 
 // The failure is looked for once the block is in hand: a cache that waited
 // for a block to come back then sees the failure of the write that gave it.
-Answer BlockCache::write(const void* buffer, std::uint32_t count) {
+Answer BlockCache::write(const void* buffer, std::uint32_t count,
+                         std::uint8_t** room) {
   drop_read_ahead();
   if (block_ == nullptr) block_ = ring_.take_block();
   if (track_.failed()) return *write_out();
@@ -58,13 +59,16 @@ Answer BlockCache::write(const void* buffer, std::uint32_t count) {
   }
   const std::size_t taken =
       std::min<std::size_t>(count, WriteRing::kBlockSize - held_);
-  std::memcpy(block_ + held_, buffer, taken);
+  if (buffer != block_ + held_) std::memcpy(block_ + held_, buffer, taken);
   held_ += taken;
   if (held_ == WriteRing::kBlockSize) {
     ring_.queue(track_, file_, block_, held_);
     block_ = nullptr;
     held_ = 0;
     written_behind_ = true;
+  } else if (room != nullptr && taken == count &&
+             WriteRing::kBlockSize - held_ >= count) {
+    *room = block_ + held_;
   }
   return Answer::of(static_cast<std::int64_t>(taken));
 }

@@ -41,7 +41,11 @@ class BlockCache {
   // fills buffer all the same.
   Answer read(void* buffer, std::uint32_t count,
               std::uint8_t** in_place = nullptr);
-  Answer write(const void* buffer, std::uint32_t count);
+  // Given room, the room for as many bytes again in the block, while it has
+  // it (services.h); bytes written from where the block is filled to are
+  // not copied.
+  Answer write(const void* buffer, std::uint32_t count,
+               std::uint8_t** room = nullptr);
   // Hands everything held for writing to the host and waits for it.
   // Nothing when every byte went, else what the failure owes DOS: a write of
   // 0 bytes for a full disk, or an error.

@@ -139,14 +139,14 @@ Answer HostedDos::read(Handle handle, void* buffer, std::uint32_t count,
   return host_.read(entry->file, buffer, count);
 }
 
-Answer HostedDos::write(Handle handle, const void* buffer,
-                        std::uint32_t count) {
+Answer HostedDos::write(Handle handle, const void* buffer, std::uint32_t count,
+                        std::uint8_t** room) {
   Entry* entry = open_entry(handle);
   if (entry == nullptr) return Answer::failure(kInvalidHandle);
   if (!entry->facts.writable) return Answer::failure(kAccessDenied);
   if (count == 0) return cut(*entry);
   if (entry->facts.kind == HandleKind::kNullDevice) return Answer::of(count);
-  if (entry->cache) return entry->cache->write(buffer, count);
+  if (entry->cache) return entry->cache->write(buffer, count, room);
   return host_.write(entry->file, buffer, count);
 }
 

@@ -95,7 +95,9 @@ class HostedDos : public Services {
   // A disk file's bytes may stay in its read-ahead block.
   Answer read(Handle handle, void* buffer, std::uint32_t count,
               std::uint8_t** in_place = nullptr) override;
-  Answer write(Handle handle, const void* buffer, std::uint32_t count) override;
+  // A disk file's room is in its write-behind block.
+  Answer write(Handle handle, const void* buffer, std::uint32_t count,
+               std::uint8_t** room = nullptr) override;
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;
   Answer device_information(Handle handle) override;

@@ -23,10 +23,10 @@ void WriteRing::stop_writer() {
 std::uint8_t* WriteRing::take_block() {
   std::unique_lock lock(mutex_);
   if (!pool_) {
-    pool_.reset(new (std::nothrow) std::uint8_t[kBlockCount * kBlockSize]);
+    pool_.reset(new (std::nothrow) std::uint8_t[kBlockCount * kBlockStride]);
     if (!pool_) return nullptr;
     for (std::size_t block = 0; block < kBlockCount; ++block) {
-      free_[block] = pool_.get() + block * kBlockSize;
+      free_[block] = pool_.get() + block * kBlockStride;
     }
     free_count_ = kBlockCount;
   }

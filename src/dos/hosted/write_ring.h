@@ -44,6 +44,8 @@ class WriteRing {
   // blocks of 128 KiB wake the writer twice as often and were no faster.
   static constexpr std::size_t kBlockCount = 4;
   static constexpr std::size_t kBlockSize = 256 * 1024;
+  // Each block is followed by the reach of the room a write lends in it.
+  static constexpr std::size_t kBlockStride = kBlockSize + kInPlaceReach;
 
   // One handle's blocks in the ring.
   class Track {

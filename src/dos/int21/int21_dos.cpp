@@ -122,7 +122,8 @@ Answer Int21Dos::read(Handle handle, void* buffer, std::uint32_t count,
 // A write of 0 bytes cuts the file at its position, which is where the
 // writes since the open have put it: the program moves the position of a
 // file it writes only to where it stands.
-Answer Int21Dos::write(Handle handle, const void* buffer, std::uint32_t count) {
+Answer Int21Dos::write(Handle handle, const void* buffer, std::uint32_t count,
+                       std::uint8_t**) {
   const Answer written =
       call({function(0x40), handle, count_of(count), offset_of(buffer)});
   if (handle == written_.handle && written.ok()) {

@@ -43,7 +43,9 @@ class Int21Dos final : public Services {
   // Reads every byte into buffer.
   Answer read(Handle handle, void* buffer, std::uint32_t count,
               std::uint8_t** in_place = nullptr) override;
-  Answer write(Handle handle, const void* buffer, std::uint32_t count) override;
+  // Lends no room.
+  Answer write(Handle handle, const void* buffer, std::uint32_t count,
+               std::uint8_t** room = nullptr) override;
   Answer move_file_position(Handle handle, std::int64_t distance,
                             Origin origin) override;
   Answer device_information(Handle handle) override;

@@ -28,17 +28,19 @@ enum class AfterFailure { kDropRest, kKeepRest };
 
 // Takes `stores` bytes, stored at the stream's next byte, that fill its
 // buffer: it is flushed as write character flushes it when the byte that
-// fills it goes in, and the bytes past its end move to its start. False
-// when the flush failed.
+// fills it goes in, and the bytes past its end move to where the next bytes
+// gather, which the flush tells. False when the flush failed.
 bool commit_filling(Runtime& runtime, Stream& stream, std::uint32_t stores,
                     AfterFailure after_failure) {
   const std::uint32_t room = stream.buffer_size - stream.fill_count;
-  assert(stores >= room && stores - room < stream.buffer_size);
+  const std::uint32_t past = stores - room;
+  assert(stores >= room && past < stream.buffer_size && past <= kSlack);
   commit_stores(stream, room);
+  std::array<std::uint8_t, kSlack> past_end;
+  std::memcpy(past_end.data(), stream.next_byte, past);
   const bool written = runtime.flush(stream) == 0;
   if (!written && after_failure == AfterFailure::kDropRest) return false;
-  const std::uint32_t past = stores - room;
-  std::memmove(stream.buffer, stream.buffer + stream.buffer_size, past);
+  std::memcpy(stream.next_byte, past_end.data(), past);
   if (past > 0) commit_stores(stream, past);
   return written;
 }
@@ -445,7 +447,8 @@ class StepCopy {
     const std::uint8_t* from = input_.next_byte;
     const std::uint8_t* const waiting_end = from + input_.fill_count;
     std::uint8_t* to = piece_.next_byte;
-    const std::uint8_t* const buffer_end = piece_.buffer + piece_.buffer_size;
+    const std::uint8_t* buffer_end =
+        to + (piece_.buffer_size - piece_.fill_count);
     for (;;) {
       const ChunkEnd chunk = chunk_end(
           {from, waiting_end, copy_steps<Kernel>(from, to)}, kChunkLimit);
@@ -462,6 +465,7 @@ class StepCopy {
           return Next::kWriteFailed;
         }
         to = piece_.next_byte;
+        buffer_end = to + (piece_.buffer_size - piece_.fill_count);
       }
       const bool more = progress_line.show(runtime, piece_size);
       // A chunk whose last byte taken is no line feed is full.
