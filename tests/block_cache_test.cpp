@@ -351,6 +351,38 @@ TEST(WriteRing, OnOneProcessorTheProgramsThreadWritesEachBlockAsItIsQueued) {
   EXPECT_FALSE(ring.take_failure(track).has_value());
 }
 
+// A stream's flushes of a full buffer, each gathering the next buffer in the
+// room the last one lent, where it may also store into the reach: the
+// bytes arrive in order, across the ends of blocks, where the room lent is
+// another block's or the stream's own buffer.
+TEST_F(DiskCache, BytesGatheredInTheRoomLentArriveAsWritten) {
+  constexpr std::uint32_t kBuffer = 4096;
+  constexpr std::size_t kBuffers = 3 * kBlock / kBuffer + 7;
+  std::vector<std::uint8_t> own(kBuffer + kInPlaceReach);
+  std::string sent;
+  std::size_t lent = 0;
+  {
+    NativeDos dos;
+    const Handle handle = handle_of(dos.create(path("piece").c_str(), 0));
+    std::uint8_t* gather = own.data();
+    for (std::size_t buffer = 0; buffer < kBuffers; ++buffer) {
+      const std::string bytes = pattern(sent.size(), kBuffer);
+      std::copy(bytes.begin(), bytes.end(), gather);
+      std::fill_n(gather + kBuffer, kInPlaceReach, std::uint8_t{0x0A});
+      sent += bytes;
+      std::uint8_t* room = own.data();
+      const Answer answer = dos.write(handle, gather, kBuffer, &room);
+      ASSERT_TRUE(answer.ok()) << "DOS error " << answer.error;
+      ASSERT_EQ(answer.value, kBuffer);
+      if (room != own.data()) ++lent;
+      gather = room;
+    }
+    EXPECT_TRUE(dos.close(handle).ok());
+  }
+  EXPECT_GT(lent, kBuffers / 2);
+  EXPECT_TRUE(read_file(path("piece")) == sent);
+}
+
 // More handles than the ring has blocks, written in turn with writes whose
 // sizes put a block's fill anywhere and cross its end, with 0-byte writes
 // between them: every byte arrives in its own file where it was written.
