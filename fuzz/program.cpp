@@ -66,6 +66,9 @@ void program(Input input) {
   run.input_name = kInputName;
   run.input.assign(rest.begin(), rest.end());
   testing::FakeDos dos;
+  // Its reads and writes lend memory as the disk cache's do, which the
+  // model does not know of: what it judges must come out the same.
+  dos.lend_in_place();
   dos.add_file(kInputName, run.input);
   if ((switches & 0x80) != 0) {
     run.before = {{"OUT0", "old\r\nOUT0\r\n"}, {"OUT9", "left alone"}};
