@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/hosted/host_io.h"
 #include "host_file.h"
 #include "host_services_contract.h"
 #include "run_program.h"
@@ -561,6 +563,29 @@ TEST(PosixDosPipe, AWriteToAClosedPipeIsAnErrorNotTheEnd) {
     return written.ok() ? 11 : 0;
   });
   EXPECT_EQ(status, 0) << (status > 1000 ? "ended by a signal" : "");
+}
+
+// The writer thread is wanted only where the process may run on two
+// processors: a thread pinned to one has no second, whatever its cgroup
+// allows, and gets back the answer it had once its mask is restored.
+TEST(PosixHostProcessors, NoSecondOneForAThreadPinnedToOne) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const bool before = native_host().has_second_processor();
+  std::size_t first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const bool pinned = native_host().has_second_processor();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_FALSE(pinned);
+  EXPECT_EQ(native_host().has_second_processor(), before);
+  if (CPU_COUNT(&all) < 2) {
+    EXPECT_FALSE(before);
+  }
 }
 
 }  // namespace
