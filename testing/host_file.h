@@ -4,14 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
 namespace karvo::testing {
 
-inline std::string read_file(const std::string& path) {
+// A file's bytes, or none where it cannot be opened.
+inline std::optional<std::string> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "<cannot open " + path + ">";
+  if (!in) return std::nullopt;
   std::string content;
   char buffer[65536];
   do {
@@ -19,6 +21,10 @@ inline std::string read_file(const std::string& path) {
     content.append(buffer, static_cast<std::size_t>(in.gcount()));
   } while (in);
   return content;
+}
+
+inline std::string read_file(const std::string& path) {
+  return file_bytes(path).value_or("<cannot open " + path + ">");
 }
 
 inline bool write_file(const std::string& path, const std::string& bytes) {

@@ -110,10 +110,7 @@ inline void check_record([[maybe_unused]] const Stream& stream) {
   assert(stream.buffer == nullptr || stream.fill_count <= stream.buffer_size);
   assert(!is_unbuffered(stream) || stream.buffer == nullptr ||
          stream.buffer_size == 1);
-  assert(reads(stream) || stream.buffer == nullptr ||
-         stream.next_byte != nullptr);
-  assert(!reads(stream) || stream.buffer == nullptr ||
-         stream.next_byte != nullptr);
+  assert(stream.buffer == nullptr || stream.next_byte != nullptr);
 }
 
 inline bool end_of_input(const Stream& stream) {

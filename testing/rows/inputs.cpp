@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <functional>
+
+#include "host_file.h"
 
 namespace karvo::rows {
 namespace {
@@ -107,18 +108,15 @@ bool make_inputs(const std::filesystem::path& directory,
       }
       continue;
     }
-    const std::string bytes = input.bytes();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
+    if (!testing::write_file(path.string(), input.bytes())) {
       fault = path.string() + " cannot be written";
       return false;
     }
   }
   // Named by a row itself, with a blank in its name.
-  std::ofstream blank(directory / "a b", std::ios::binary | std::ios::trunc);
-  if (!(blank << "a\n")) {
-    fault = (directory / "a b").string() + " cannot be written";
+  const std::filesystem::path blank = directory / "a b";
+  if (!testing::write_file(blank.string(), "a\n")) {
+    fault = blank.string() + " cannot be written";
     return false;
   }
   return true;

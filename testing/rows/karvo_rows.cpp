@@ -10,13 +10,12 @@
 // DOS its hole sizes. Status 0, 1 for a fault or a failed row, 2 for a
 // wrong call, 77 for a row skipped here.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/messages.h"
+#include "host_file.h"
 #include "rows/inputs.h"
 #include "rows/records.h"
 #include "rows/table.h"
@@ -39,14 +38,12 @@ int usage() {
 
 // The table at PATH, every fault of it reported; none where it has any.
 std::optional<Table> sound_table(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) {
+  const auto text = karvo::testing::file_bytes(path);
+  if (!text) {
     std::cerr << "karvo_rows: " << path << " cannot be read\n";
     return {};
   }
-  ReadTable read = read_table(text.str());
+  ReadTable read = read_table(*text);
   for (const std::string& fault : read.faults) std::cerr << fault << "\n";
   if (!read.faults.empty()) return {};
   return std::move(read.table);

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
+
+#include "host_file.h"
 
 namespace karvo::rows {
 namespace fs = std::filesystem;
@@ -18,11 +19,7 @@ using detail::visible;
 using detail::where_differ;
 
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return testing::file_bytes(path.string());
 }
 
 // A record's line, without its line end; empty where there is none.
@@ -317,8 +314,8 @@ void Judge::own_console(const std::string& side, const fs::path& run,
                         const Outcome* outcome) {
   std::string console = outcome ? outcome->console : "";
   if (console.empty()) return;
-  const std::string at =
-      trimmed_text(beside(launch_.base / launch_.host / row_.name, ".number"));
+  // The number of the host's run, which the Linux run's outcome names too.
+  const std::string at = trimmed_text(beside(run_of(launch_.host), ".number"));
   if (!at.empty()) console = replaced(console, "@", at);
   const std::string out = read_text(beside(run, ".out")).value_or("");
   const std::string banner = launch_.banner + "\r\n";

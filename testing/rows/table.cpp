@@ -275,9 +275,9 @@ void Reader::read_outcome(std::string_view text) {
   outcome.console = trimmed(console);
   Row& row = table_.rows.back();
   for (const std::string& host : outcome.hosts) {
+    const auto cell = table_.cell(row, host);
     if (host == kLinux ? row.linux_status == kNoRun
-                       : !table_.host(host) || !table_.cell(row, host) ||
-                             table_.cell(row, host)->agrees()) {
+                       : !table_.host(host) || !cell || cell->agrees()) {
       fault("row " + row.name + " has no outcome of its own on " + host);
     }
   }

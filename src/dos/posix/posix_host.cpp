@@ -69,20 +69,28 @@ class PosixHost final : public HostIo {
       return false;
     }
     const std::string groups = small_file("/proc/self/cgroup");
-    for (std::string group = cgroup_of(groups, "");;) {
+    const auto v2_limited = [](const std::string& group) {
       const std::string v2 = "/sys/fs/cgroup" + group + "/cpu.max";
-      if (quota_below_two(small_file(v2.c_str()))) return false;
-      if (!up(group)) break;
-    }
-    for (std::string group = cgroup_of(groups, "cpu");;) {
+      return quota_below_two(small_file(v2.c_str()));
+    };
+    const auto v1_limited = [](const std::string& group) {
       const std::string v1 = "/sys/fs/cgroup/cpu" + group + "/cpu.cfs_";
-      if (quota_below_two(small_file((v1 + "quota_us").c_str()) + " " +
-                          small_file((v1 + "period_us").c_str()))) {
-        return false;
-      }
-      if (!up(group)) break;
+      return quota_below_two(small_file((v1 + "quota_us").c_str()) + " " +
+                             small_file((v1 + "period_us").c_str()));
+    };
+    return !limited_here_or_above(cgroup_of(groups, ""), v2_limited) &&
+           !limited_here_or_above(cgroup_of(groups, "cpu"), v1_limited);
+  }
+
+  // Whether LIMITED holds of the cgroup or of one above it, up to the root
+  // ("").
+  template <typename Limited>
+  static bool limited_here_or_above(std::string group, Limited limited) {
+    for (;;) {
+      if (limited(group)) return true;
+      if (group.empty()) return false;
+      group.erase(group.rfind('/'));
     }
-    return true;
   }
 
   // The text of a small file, or "" when it cannot be read.
@@ -131,13 +139,6 @@ class PosixHost final : public HostIo {
       list.remove_prefix(std::min(name.size() + 1, list.size()));
     }
     return false;
-  }
-
-  // The cgroup above; false at the root.
-  static bool up(std::string& group) {
-    if (group.empty()) return false;
-    group.erase(group.rfind('/'));
-    return true;
   }
 
   // "QUOTA PERIOD": a quota of less than two periods.
