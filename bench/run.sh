@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of karvo against GNU split, cp and the pure-write floor:
 #   bash bench/run.sh [--quick] [--reps N] [--keep] [--build-dir DIR]
-#                     [--karvo BINARY] [--kinds K,...] [--cpus LIST]
+#                     [--karvo BINARY] [--before BINARY] [--kinds K,...]
+#                     [--cpus LIST]
 # Builds the release preset (or a release build in DIR), makes the inputs
 # (1 GiB of mixed lines with LF ends, the same with CR LF ends, 1 GiB of
 # 10,000-character lines, one line of 256 MiB; --quick: 64 MiB each), and
@@ -26,7 +27,11 @@
 # split with both ratios karvo/split and karvo's wall over the floor's (each
 # the median of the ratios of the runs made one after the other), and writes
 # it to build/bench/results.md. --karvo measures the given binary instead of
-# the one built. The inputs are removed at the end unless --keep is given;
+# the one built. --before measures a second karvo, an earlier build, in each
+# run right after the first, and adds its two ratios to split's to the table:
+# on a shared machine the figures of one run and the next can differ by more
+# than a change does, and this compares both builds within each run. The
+# inputs are removed at the end unless --keep is given;
 # kept inputs are used again by the next run. --kinds runs only the inputs
 # named (mixed, crlf, long, oneline), for a look at a few rows. --cpus pins
 # every command measured (karvo, split, the floor and cp) to the processors of
@@ -44,6 +49,7 @@ quick=0
 keep=0
 build_dir=
 karvo=
+before=
 reps=
 only=()
 cpus=
@@ -53,6 +59,7 @@ while (($#)); do
     --keep) keep=1 ;;
     --build-dir) build_dir=${2:?--build-dir needs a directory}; shift ;;
     --karvo) karvo=${2:?--karvo needs a binary}; shift ;;
+    --before) before=${2:?--before needs a binary}; shift ;;
     --kinds) IFS=, read -ra only <<<"${2:?--kinds needs a list}"; shift ;;
     --cpus) cpus=${2:?--cpus needs a list}; shift
             [[ $cpus =~ ^[0-9]+([,-][0-9]+)*$ ]] ||
@@ -60,7 +67,8 @@ while (($#)); do
     --reps) reps=${2:?--reps needs a number}; shift
             [[ $reps =~ ^[1-9][0-9]*$ ]] || { echo "bench: --reps N" >&2; exit 2; } ;;
     *) echo "usage: bash bench/run.sh [--quick] [--reps N] [--keep]" \
-            "[--build-dir DIR] [--karvo BINARY] [--kinds K,...] [--cpus LIST]" >&2
+            "[--build-dir DIR] [--karvo BINARY] [--before BINARY]" \
+            "[--kinds K,...] [--cpus LIST]" >&2
        exit 2 ;;
   esac
   shift
@@ -121,6 +129,10 @@ if [[ -n $karvo ]]; then
   [[ -x $karvo ]] || die "$karvo is not a program"
 else
   karvo=$build_dir/karvo
+fi
+if [[ -n $before ]]; then
+  before=$(realpath "$before")
+  [[ -x $before ]] || die "$before is not a program"
 fi
 measure=$build_dir/bench/karvo_measure
 make_input=$build_dir/bench/karvo_make_input
@@ -246,6 +258,7 @@ run() {
   local command
   case $name in
     karvo) command=("$karvo" "$input" "$n") ;;
+    before) command=("$before" "$input" "$n") ;;
     split)
       if [[ $kind == oneline ]]; then
         command=(split -b "$(piece_bytes "$kind")" "$input")
@@ -310,7 +323,7 @@ for kind in "${kinds[@]}"; do
     for target in null file; do
       for ((rep = 1; rep <= reps; ++rep)); do
         note "$kind $fs stdout=$target run $rep/$reps"
-        for name in karvo split floor cp; do
+        for name in karvo ${before:+before} split floor cp; do
           run "$fs" "$target" "$kind" "$name" "$rep"
           if [[ $fs == tmpfs && $target == null && $rep == 1 ]]; then
             case $name in
@@ -400,12 +413,13 @@ median() {  # KIND FS TARGET NAME COLUMN
                else m = (v[NR / 2] + v[NR / 2 + 1]) / 2
                printf "%.3f", m }'
 }
-# The median over the runs of karvo's figure over another command's in the
-# same run, which leaves out what changes from one run to the next on a
-# shared machine.
-ratio() {  # KIND FS TARGET COLUMN [OTHER]
+# The median over the runs of karvo's figure (or the earlier build's) over
+# another command's in the same run, which leaves out what changes from one
+# run to the next on a shared machine.
+ratio() {  # KIND FS TARGET COLUMN [OTHER [NAME]]
   awk -v k="$1" -v f="$2" -v t="$3" -v c="$4" -v o="${5:-split}" \
-    '$1 == k && $2 == f && $3 == t && $4 == "karvo" { karvo[$5] = $c }
+    -v n="${6:-karvo}" \
+    '$1 == k && $2 == f && $3 == t && $4 == n { karvo[$5] = $c }
      $1 == k && $2 == f && $3 == t && $4 == o { other[$5] = $c }
      END { for (rep in karvo) if (other[rep] > 0) print karvo[rep] / other[rep] }' \
     "$raw" |
@@ -441,8 +455,16 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
   echo "floor's, in the same run. The floor is dd of karvo's output size into one"
   echo "file at 128 KiB; one line without a line feed is cut by split -b."
   echo
-  echo "| input | N | pieces karvo/split | file system | stdout | karvo wall | karvo CPU | split wall | split CPU | karvo/split wall | karvo/split CPU | floor wall | karvo/floor wall | cp wall | karvo peak RSS |"
-  echo "|---|--:|--:|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
+  [[ -z $before ]] || echo "before: $before, measured in each run right after karvo."
+  [[ -z $before ]] || echo
+  header="| input | N | pieces karvo/split | file system | stdout | karvo wall | karvo CPU | split wall | split CPU | karvo/split wall | karvo/split CPU |"
+  rule="|---|--:|--:|---|---|--:|--:|--:|--:|--:|--:|"
+  if [[ -n $before ]]; then
+    header="$header before/split wall | before/split CPU |"
+    rule="$rule--:|--:|"
+  fi
+  echo "$header floor wall | karvo/floor wall | cp wall | karvo peak RSS |"
+  echo "$rule--:|--:|--:|--:|"
   for kind in "${kinds[@]}"; do
     for fs in tmpfs disk; do
       for target in null file; do
@@ -455,11 +477,16 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
         floor_ratio=$(ratio "$kind" "$fs" "$target" 6 floor)
         wall_ratio=$(ratio "$kind" "$fs" "$target" 6)
         cpu_ratio=$(ratio "$kind" "$fs" "$target" 7)
+        earlier=
+        if [[ -n $before ]]; then
+          earlier=" $(ratio "$kind" "$fs" "$target" 6 split before) |"
+          earlier="$earlier $(ratio "$kind" "$fs" "$target" 7 split before) |"
+        fi
         out=/dev/null
         [[ $target == file ]] && out="regular file"
         echo "| ${what[$kind]}, $(human "${size[$kind]}") | ${split_size[$kind]} |" \
           "${pieces[$kind]}/${split_pieces[$kind]} | ${fs_label[$fs]} | $out |" \
-          "$kw | $kc | $sw | $sc | $wall_ratio | $cpu_ratio | $fw |" \
+          "$kw | $kc | $sw | $sc | $wall_ratio | $cpu_ratio |$earlier $fw |" \
           "$floor_ratio | $cw |" \
           "$(peak "$kind" "$fs" "$target") |"
       done
