@@ -215,12 +215,26 @@ class ProgressLine {
 
 // Copies the steps at the start of a chunk and returns where its first
 // line feed, carriage return or 0x1A stands, kChunkStepBytes for none. The
-// stops of a step are told at once, so that the test that finds a line's
-// end goes the same way for lines of many lengths.
+// stops of a step are told at once, and a kernel that tells a step without
+// a branch on where its stop stands tells its first steps together, so that
+// the test that finds a line's end goes the same way for lines of many
+// lengths: which step holds it changes at random from one line to the
+// next.
 template <typename Kernel>
 [[gnu::always_inline]] inline std::uint32_t copy_steps(const std::uint8_t* from,
                                                        std::uint8_t* to) {
-  for (std::uint32_t at = 0; at < kChunkStepBytes; at += kStep) {
+  std::uint32_t at = 0;
+  if constexpr (Kernel::kStepsToldTogether == 2) {
+    static_assert(2 * kStep <= kChunkStepBytes);
+    const std::uint32_t first = Kernel::copy_step(from, to);
+    const std::uint32_t second = Kernel::copy_step(from + kStep, to + kStep);
+    // first is kStep when the first step holds no stop, and then only:
+    // the second step's place is added without a branch.
+    const std::uint32_t stop = first + (second & (0U - first / kStep));
+    if (stop < 2 * kStep) return stop;
+    at = 2 * kStep;
+  }
+  for (; at < kChunkStepBytes; at += kStep) {
     const std::uint32_t stop = Kernel::copy_step(from + at, to + at);
     if (stop < kStep) return at + stop;
   }

@@ -27,6 +27,8 @@ namespace karvo::textio::bulk {
 // Eight bytes at a time in a 64-bit word.
 struct PortableSteps {
   using Word = std::uint64_t;
+  // A step ends at its first word that holds a stop.
+  static constexpr std::uint32_t kStepsToldTogether = 1;
 
   static constexpr Word repeated(std::uint8_t byte) {
     return Word{byte} * 0x0101010101010101U;
@@ -77,6 +79,9 @@ struct WideSteps {
                 (kEndOfText & kLineFeedToEndOfText) != 0);
   // 0x1A is the greatest of the bytes that stop.
   static_assert(kEndOfText > kLineFeed && kEndOfText > kCarriageReturn);
+  // A step is told whole, without a branch: the two steps that hold lines
+  // of up to 127 characters, most lines of text, are told together.
+  static constexpr std::uint32_t kStepsToldTogether = 2;
 
   // The bytes the comparisons are made with, each repeated across a block.
   // Defined in another file, they are read from memory as operands: a
