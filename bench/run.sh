@@ -18,9 +18,12 @@
 # each in a fresh empty directory on the file system of its input, in tmpfs
 # and on the disk, with standard output to /dev/null and to a regular file.
 # Before every run the previous run's files are removed and memory is warmed
-# by writing and deleting half again the output's size (at most 1.5 GiB) in
-# tmpfs: this machine hands freed memory back to its host, and the run that
-# first takes it again pays for the host's page faults.
+# by writing and deleting half again the output's size (at most 1.5 GiB) on
+# the run's file system: this machine hands freed memory back to its host,
+# and the run that first takes it again pays for the host's page faults. It
+# is warmed where the run writes, since ext4 caches a file written in large
+# aligned blocks in large folios, taken from other free memory than tmpfs's
+# single pages.
 # Then counts user-space instructions per input byte with callgrind on
 # 64 MiB of mixed lines and of 10,000-character lines. Prints a table of the
 # median wall and CPU times (user plus system, over all threads) of karvo and
@@ -28,7 +31,7 @@
 # the median of the ratios of the runs made one after the other), and writes
 # it to build/bench/results.md. --karvo measures the given binary instead of
 # the one built. --before measures a second karvo, an earlier build, in each
-# run right after the first, and adds its two ratios to split's to the table:
+# run beside the first (before it in every other run), and adds its two ratios to split's to the table:
 # on a shared machine the figures of one run and the next can differ by more
 # than a change does, and this compares both builds within each run. The
 # inputs are removed at the end unless --keep is given;
@@ -142,7 +145,7 @@ fs_type() { stat -f -c %T "$1"; }
 available() { df -B1 --output=avail "$1" | tail -n 1 | tr -d ' '; }
 # An input, its pieces, karvo's standard output (about 15 bytes a chunk) and
 # the 64 MiB callgrind input with its pieces, with room to spare.
-# With the warming file in tmpfs, and the floor's file.
+# With the warming file, and the floor's file.
 need=$((big * 2 + big / 2 + small * 3 + most_warm + big))
 ((keep)) && need=$((need + 3 * big + line_size))
 
@@ -225,12 +228,12 @@ copy_to_disk() {  # FILE-IN-TMPFS
 raw=$results/raw.txt
 : >"$raw"
 # Writes and deletes half again the bytes of the run that follows, at most
-# most_warm, in tmpfs.
-warm() {  # BYTES
+# most_warm, in the directory given.
+warm() {  # BYTES DIR
   local count=$(($1 * 3 / 2 / mib + 1))
   ((count * mib <= most_warm)) || count=$((most_warm / mib))
-  dd if=/dev/zero of="$tmpfs_root/warm" bs=1M count="$count" status=none
-  rm -f "$tmpfs_root/warm"
+  dd if=/dev/zero of="$2/warm" bs=1M count="$count" status=none
+  rm -f "$2/warm"
 }
 # The size of the pieces karvo makes of a line without a line feed.
 piece_bytes() {  # KIND
@@ -274,7 +277,7 @@ run() {
   # have let it go since the last run, and the first command after that
   # would pay for the reads alone.
   cat "$input" >/dev/null
-  warm "$bytes"
+  warm "$bytes" "$base"
   local line
   line=$("$measure" "$base/run" "$out" "${command[@]}") ||
     die "failed: ${command[*]} in $base/run ($line)"
@@ -323,7 +326,11 @@ for kind in "${kinds[@]}"; do
     for target in null file; do
       for ((rep = 1; rep <= reps; ++rep)); do
         note "$kind $fs stdout=$target run $rep/$reps"
-        for name in karvo ${before:+before} split floor cp; do
+        # The earlier build goes first in every other run, so that
+        # neither build always follows the same command.
+        order=(karvo ${before:+before})
+        ((rep % 2 == 0)) && [[ -n $before ]] && order=(before karvo)
+        for name in "${order[@]}" split floor cp; do
           run "$fs" "$target" "$kind" "$name" "$rep"
           if [[ $fs == tmpfs && $target == null && $rep == 1 ]]; then
             case $name in
@@ -455,7 +462,7 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
   echo "floor's, in the same run. The floor is dd of karvo's output size into one"
   echo "file at 128 KiB; one line without a line feed is cut by split -b."
   echo
-  [[ -z $before ]] || echo "before: $before, measured in each run right after karvo."
+  [[ -z $before ]] || echo "before: $before, measured in each run beside karvo, first in every other."
   [[ -z $before ]] || echo
   header="| input | N | pieces karvo/split | file system | stdout | karvo wall | karvo CPU | split wall | split CPU | karvo/split wall | karvo/split CPU |"
   rule="|---|--:|--:|---|---|--:|--:|--:|--:|--:|--:|"
