@@ -21,9 +21,10 @@
 # by writing and deleting half again the output's size (at most 1.5 GiB) on
 # the run's file system: this machine hands freed memory back to its host,
 # and the run that first takes it again pays for the host's page faults. It
-# is warmed where the run writes, since ext4 caches a file written in large
-# aligned blocks in large folios, taken from other free memory than tmpfs's
-# single pages.
+# is warmed where the run writes: warmed in tmpfs alone, every other karvo
+# run on the disk paid for zeroing cold pages, most likely because ext4
+# caches a file written in large aligned blocks in large folios, taken from
+# other free memory than tmpfs's single pages.
 # Then counts user-space instructions per input byte with callgrind on
 # 64 MiB of mixed lines and of 10,000-character lines. Prints a table of the
 # median wall and CPU times (user plus system, over all threads) of karvo and
@@ -31,15 +32,15 @@
 # the median of the ratios of the runs made one after the other), and writes
 # it to build/bench/results.md. --karvo measures the given binary instead of
 # the one built. --before measures a second karvo, an earlier build, in each
-# run beside the first (before it in every other run), and adds its two ratios to split's to the table:
-# on a shared machine the figures of one run and the next can differ by more
-# than a change does, and this compares both builds within each run. The
-# inputs are removed at the end unless --keep is given;
-# kept inputs are used again by the next run. --kinds runs only the inputs
-# named (mixed, crlf, long, oneline), for a look at a few rows. --cpus pins
-# every command measured (karvo, split, the floor and cp) to the processors of
-# LIST, as taskset -c takes it (13, or 13,14), so that karvo and split are
-# compared on one processor or two.
+# run beside the first (before it in every other run), and adds its two
+# ratios to split's to the table: on a shared machine the figures of one run
+# and the next can differ by more than a change does, and this compares both
+# builds within each run. The inputs are removed at the end unless --keep is
+# given; kept inputs are used again by the next run. --kinds runs only the
+# inputs named (mixed, crlf, long, oneline), for a look at a few rows.
+# --cpus pins every command measured (karvo, the earlier build, split, the
+# floor and cp) to the processors of LIST, as taskset -c takes it (13, or
+# 13,14), so that karvo and split are compared on one processor or two.
 #
 # One input is on the file systems at a time, so each holds at most one
 # input, its pieces and one standard-output file. The disk runs write into
