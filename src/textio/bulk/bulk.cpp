@@ -224,7 +224,7 @@ template <typename Kernel>
 [[gnu::always_inline]] inline std::uint32_t copy_steps(const std::uint8_t* from,
                                                        std::uint8_t* to) {
   std::uint32_t at = 0;
-  if constexpr (Kernel::kStepsToldTogether == 2) {
+  if constexpr (Kernel::kTellsStepWithoutBranch) {
     static_assert(2 * kStep <= kChunkStepBytes);
     const std::uint32_t first = Kernel::copy_step(from, to);
     const std::uint32_t second = Kernel::copy_step(from + kStep, to + kStep);

@@ -28,7 +28,7 @@ namespace karvo::textio::bulk {
 struct PortableSteps {
   using Word = std::uint64_t;
   // A step ends at its first word that holds a stop.
-  static constexpr std::uint32_t kStepsToldTogether = 1;
+  static constexpr bool kTellsStepWithoutBranch = false;
 
   static constexpr Word repeated(std::uint8_t byte) {
     return Word{byte} * 0x0101010101010101U;
@@ -79,9 +79,9 @@ struct WideSteps {
                 (kEndOfText & kLineFeedToEndOfText) != 0);
   // 0x1A is the greatest of the bytes that stop.
   static_assert(kEndOfText > kLineFeed && kEndOfText > kCarriageReturn);
-  // A step is told whole, without a branch: the two steps that hold lines
-  // of up to 127 characters, most lines of text, are told together.
-  static constexpr std::uint32_t kStepsToldTogether = 2;
+  // A step is told whole, without a branch, so the two steps that hold
+  // lines of up to 127 characters, most lines of text, are told together.
+  static constexpr bool kTellsStepWithoutBranch = true;
 
   // The bytes the comparisons are made with, each repeated across a block.
   // Defined in another file, they are read from memory as operands: a
